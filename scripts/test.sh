@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Without a display it starts its own
+# virtual X server (Xorg with the dummy driver) for the tests and stops it afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+started=""
+if [ -z "${DISPLAY:-}" ]; then
+  pidfile=$(mktemp)
+  DISPLAY=$(bash scripts/xserver.sh xorg 91 "$pidfile")
+  export DISPLAY
+  started=$pidfile
+fi
+cleanup() { [ -n "$started" ] && kill "$(cat "$started")" 2>/dev/null || true; }
+trap cleanup EXIT
+export LIBGL_ALWAYS_SOFTWARE=1
+cd build
+ctest --output-on-failure -j"${TEST_JOBS:-1}" "$@"

@@ -1,0 +1,1 @@
+// Placeholder so the core library is never empty; removed once the shell sources land.
