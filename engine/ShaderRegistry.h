@@ -1,0 +1,59 @@
+// Shader program registry: the game's GLSL programs by name, with their shader objects and
+// uniform locations, the shader-source reader, and the recipes that make and use a program.
+#pragma once
+
+#include <GL/glew.h>
+
+#include <initializer_list>
+#include <map>
+
+// One linked (or failed) GL program. Lives until the process ends.
+struct ShaderProgram {
+  GLuint program = 0;         // from glCreateProgram
+  GLuint vertexShader = 0;    // set by the recipe
+  GLuint fragmentShader = 0;  // set by the recipe
+  // Uniform name to location, keyed by the ADDRESS of the name string: always pass the same
+  // string constant that the program was made with.
+  std::map<const char*, GLint> uniforms;
+};
+
+class ShaderRegistry {
+ public:
+  // Creates the registry behind `shaderRegistry` when it is null. Call before every use.
+  static void Create();
+
+  // Creates a GL program and enters it under name; returns the GL program. When name is
+  // already entered the old entry stays (the new GL program is returned but not kept).
+  GLuint CreateProgram(const char* name);
+
+  // Find-or-insert by the ADDRESS of name: a name never entered gets (and returns) null.
+  ShaderProgram*& Get(const char* name);
+
+  std::map<const char*, ShaderProgram*> programs;  // owned; ordered by name address
+  std::map<const char*, ShaderProgram*>::iterator cursor;
+};
+
+extern ShaderRegistry* shaderRegistry;
+
+// The whole file as a NUL-terminated text in a malloc'ed block (caller frees with free);
+// null when the file is missing or empty.
+char* ReadTextFile(const char* path);
+
+// Makes program `name` from two GLSL files: create, compile both stages, attach, link, then
+// record each uniform's location under its name constant. Never makes the program current.
+// A missing/empty source or a failed compile/link is not reported: the program then simply
+// is not usable (UseShaderProgram skips it). Optionally hands back the two shader objects.
+// Returns the GL program of the entry.
+GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* fragmentFile,
+                         std::initializer_list<const char*> uniformNames,
+                         GLuint* vertexShaderOut = nullptr,
+                         GLuint* fragmentShaderOut = nullptr);
+
+// Makes program `name` current for drawing. Returns its entry, or null when the program was
+// never made or did not link (nothing is made current then; set no uniforms, draw plainly).
+// Finish the draw with glUseProgram(0).
+ShaderProgram* UseShaderProgram(const char* name);
+
+// Location of a uniform recorded under that name constant; -1 (ignored by glUniform*) when
+// program is null or the name was never recorded.
+GLint ShaderUniform(const ShaderProgram* program, const char* uniformName);

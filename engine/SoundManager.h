@@ -1,0 +1,54 @@
+// Sound manager: up to 30 named sounds (samples and streams) played, paused and looped by name
+// through our small sound layer; every message goes to standard output with "[FMOD] ".
+#pragma once
+
+#include "engine/SoundSystem.h"
+
+class SoundManager;
+
+// The one sound manager; null until the first SoundManager::Instance and after Release.
+extern SoundManager* soundManager;
+
+class SoundManager {
+public:
+  static const int kMaxSounds = 30;
+  static const unsigned int kRequiredVersion = 0x00040612;
+
+  const char* names[kMaxSounds];         // caller's name strings, not copied
+  int count;                             // registered sounds, 0 to 30
+  snd::System* system;                   // the sound system
+  snd::Sound* sounds[kMaxSounds];        // loaded sample or stream of each entry
+  snd::Channel* channels[kMaxSounds];    // channel of each entry's most recent play; null until played
+  snd::Result lastResult;                // result of the last inspected sound-layer call
+  unsigned int version;                  // sound layer's version number
+
+  // Returns the manager, creating and initialising it on first use.
+  static SoundManager* Instance();
+
+  // Creates and initialises the sound system (32 channels); failures are printed, never fatal.
+  void Init();
+  // Registers name (kept, not copied) with file loaded whole. A failed load prints the error
+  // line and keeps nothing; with 30 sounds registered the table is emptied instead.
+  void LoadSample(const char* name, const char* file);
+  // As LoadSample, but the file is streamed while it plays, repeating endlessly when loop is set.
+  void LoadStream(const char* name, const char* file, bool loop);
+  // Index of the first entry whose name has the same text, or -1.
+  int IndexOf(const char* name) const;
+  // Plays entry index (0 to count - 1) on a new channel.
+  void Play(int index);
+  // Plays the named sound; an unknown name does nothing.
+  void PlayByName(const char* name);
+  // Pauses the channel of the named sound's most recent play; nothing when unknown or unplayed.
+  void Pause(const char* name);
+  // Makes the channel of the named sound's most recent play repeat endlessly; as Pause otherwise.
+  void SetLoopForever(const char* name);
+  // Releases every registered sound and empties the table.
+  void Reset();
+  // Releases every sound and the system and destroys the manager; soundManager becomes null.
+  static void Release();
+
+private:
+  SoundManager();
+  void Register(const char* name, const char* file, bool stream, bool loop);
+  bool Check(snd::Result result);  // keeps result in lastResult; prints the error line on failure
+};

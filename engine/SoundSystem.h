@@ -1,0 +1,109 @@
+// Our small sound layer over SDL2_mixer: a system, sounds (samples and streams) and channels,
+// with integer result codes and a text for each. Only the sound manager calls it.
+#pragma once
+
+namespace snd {
+
+// Result of every call: kOk (0) on success, otherwise one of the error codes below.
+typedef int Result;
+enum : Result {
+  kOk = 0,
+  kErrInvalidParam = 1,     // a null or out-of-range argument
+  kErrUninitialized = 2,    // the system was not initialised (or its initialisation failed)
+  kErrInitialized = 3,      // the system is already initialised
+  kErrOutputInit = 4,       // no audio output device could be opened
+  kErrFileNotFound = 5,     // the sound file does not exist or cannot be opened
+  kErrFileBad = 6,          // the file is empty, truncated or not a WAV or MP3 we can decode
+  kErrChannelAlloc = 7,     // every channel is busy
+  kErrInvalidHandle = 8,    // the channel has finished or been reused by another sound
+  kErrMemory = 9,           // out of memory
+};
+
+// The text for a result code; never null (unknown codes get a generic text).
+const char* ResultText(Result result);
+
+// Mode bits of CreateSound and CreateStream.
+enum : unsigned int {
+  kLoopOff = 0x01,     // play once
+  kLoopNormal = 0x02,  // repeat endlessly
+  kHardware = 0x20,    // mixed by the output device (accepted; every sound is mixed the same way)
+};
+
+// Version number of this layer, as 0xAAAABBCC (major, minor, patch).
+const unsigned int kVersion = 0x00040700;
+
+class System;
+
+// A loaded sound: decoded into memory when it is created.
+class Sound {
+public:
+  // Frees the sound; channels still playing it stop. The object is deleted.
+  Result Release();
+
+private:
+  friend class System;
+  Sound() = default;
+  ~Sound() = default;
+  System* owner = nullptr;
+  void* chunk = nullptr;  // the decoded audio
+  bool loop = false;      // created with kLoopNormal
+};
+
+// One play of a sound. The handle stays valid while the system lives; once the play has ended
+// (or its mixer channel went to another play) the calls return kErrInvalidHandle.
+class Channel {
+public:
+  Result SetPaused(bool paused);
+  // -1 repeats this play endlessly; other counts are not supported (kErrInvalidParam).
+  Result SetLoopCount(int count);
+  // True while this play is sounding or paused; false after it ended.
+  Result IsPlaying(bool* playing);
+  Result GetPaused(bool* paused);
+
+private:
+  friend class System;
+  System* owner = nullptr;
+  int mixIndex = -1;          // the mixer channel of this play
+  unsigned int serial = 0;    // which play on that mixer channel this handle stands for
+};
+
+class System {
+public:
+  // Creates a system object that is not yet initialised.
+  static Result Create(System** system);
+
+  Result GetVersion(unsigned int* version);
+  // Opens the audio output with maxChannels mixing channels. flags and extraDriverData are
+  // accepted for shape and ignored.
+  Result Init(int maxChannels, unsigned int flags, void* extraDriverData);
+  // Loads file (WAV or MP3) whole. exinfo is accepted for shape and must be null.
+  Result CreateSound(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+  // Opens file as a stream; with kLoopNormal it repeats endlessly when played.
+  Result CreateStream(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+  // Starts sound on a free channel (channelIndex -1; any other value names a channel).
+  // *channel receives the handle of this play.
+  Result PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel);
+  // Stops all sounds and closes the audio output.
+  Result Close();
+  // Closes when needed and deletes the system.
+  Result Release();
+
+  bool initialised() const { return open; }
+
+private:
+  friend class Sound;
+  friend class Channel;
+  System() = default;
+  ~System();
+  Result Load(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+
+  bool open = false;
+  bool sdlAudioStarted = false;
+  int mixChannels = 0;
+  void* state = nullptr;  // per-channel bookkeeping (SoundSystem.cpp)
+};
+
+// Tests only: makes System::GetVersion report version instead of kVersion (0 restores it).
+void OverrideReportedVersion(unsigned int version);
+
+}  // namespace snd

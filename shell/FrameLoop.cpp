@@ -1,0 +1,102 @@
+// The frame loop: runs the timer, then shows a menu or an end screen, or computes and draws
+// one frame of the game. The game state lives in the flags below.
+#include "shell/FrameLoop.h"
+
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include "engine/Camera.h"
+#include "shell/Counters.h"
+#include "shell/Hud.h"
+#include "shell/Menus.h"
+#include "shell/Startup.h"
+#include "shell/Timer.h"
+#include "world/Enterprise.h"
+#include "world/World.h"
+
+bool mainMenuShown = true;
+bool pauseMenuShown = false;
+bool playing = false;
+bool destroyedScreenShown = false;
+bool finishedScreenShown = false;
+int pauseSelection = 0;
+int mainSelection = 0;
+bool buttonHighlighted[4] = {true, false, false, false};
+
+bool keyHeldW = false;
+bool keyHeldA = false;
+bool keyHeldS = false;
+bool keyHeldD = false;
+bool keyHeldUp = false;
+bool keyHeldDown = false;
+
+bool showFps = false;
+bool wireframe = false;
+bool vboToggle = true;
+bool cullingToggle = true;
+bool environmentMapToggle = true;
+bool radialBlurToggle = true;
+int radialBlurSetting = 0;
+
+void ResetFrameLoopState() {
+  mainMenuShown = true;
+  pauseMenuShown = false;
+  playing = false;
+  destroyedScreenShown = false;
+  finishedScreenShown = false;
+  pauseSelection = 0;
+  mainSelection = 0;
+  for (int i = 0; i < 4; ++i) buttonHighlighted[i] = (i == 0);
+  keyHeldW = keyHeldA = keyHeldS = keyHeldD = keyHeldUp = keyHeldDown = false;
+  showFps = false;
+  wireframe = false;
+  vboToggle = true;
+  cullingToggle = true;
+  environmentMapToggle = true;
+  radialBlurToggle = true;
+  radialBlurSetting = 0;
+}
+
+// The screens of the pause menu and the destroyed screen swap the buffers themselves and let
+// the frame go on; the main menu and the finished screen end it.
+void DrawFrame() {
+  Timer::Instance()->Update();
+
+  if (mainMenuShown) {
+    glLoadIdentity();
+    DrawMainMenu();
+    return;
+  }
+  if (pauseMenuShown) DrawScreen(pauseSelection);
+  if (shield < 1 || timeExpired) {
+    DrawScreen(3);
+    playing = false;
+    destroyedScreenShown = true;
+  }
+  if (missionWon) {
+    DrawScreen(4);
+    playing = false;
+    finishedScreenShown = true;
+    return;
+  }
+  if (!playing) return;
+
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glLoadIdentity();
+  camera.ApplyView();
+  float speed = 0.0f;
+  float maxSpeed = 1.0f;
+  if (world != nullptr) {
+    world->Update();
+    world->Draw();
+    if (Enterprise* ship = static_cast<Enterprise*>(world->GetEnterprise())) {
+      speed = ship->currentSpeed;
+      maxSpeed = ship->maxSpeed;
+    }
+  }
+  if (!showdown) camera.DrawLensFlare();
+  DrawHud(speed, maxSpeed, static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+  if (showFps) DrawFps();
+  glFlush();
+  glutSwapBuffers();
+}

@@ -1,0 +1,23 @@
+// Start-up, settings, window reshape and shut-down of the game.
+#pragma once
+
+class World;
+
+extern char gameModeString[256];  // first line of ./settings.ini, GLUT's game-mode string
+extern int windowWidth;           // drawing area in pixels
+extern int windowHeight;          // never 0 after a reshape
+extern World* world;              // the single game world; null until InitGame
+
+// Reads the first line of the file at path into out (size bytes, at least 1): at most
+// min(size, 254) - 1 characters and a terminating zero, up to the first line feed (not stored;
+// a carriage return before it is dropped). Out is empty when the file cannot be opened, and
+// false is returned then.
+bool ReadSettingsFrom(const char* path, char* out, int size);
+// Fills gameModeString from "./settings.ini".
+void ReadSettings();
+// One-time initialisation: sounds, GL state, camera limits, timer, menus, HUD, world.
+void InitGame();
+// GLUT reshape callback: viewport and a 45-degree perspective projection.
+void Reshape(int width, int height);
+// Releases the services and the world and exits the process with code 0.
+[[noreturn]] void Quit();

@@ -1,0 +1,166 @@
+# Helpers for end-to-end tests: run the real game under a virtual X server, send keys, take
+# screenshots and read pixels. Source it from a *_test.sh with the run directory as $1.
+set -uo pipefail
+
+E2E_RUN_DIR=$(cd "${1:?run directory}" && pwd)
+E2E_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
+E2E_TMP=$(mktemp -d /tmp/voidrun-e2e.XXXXXX)
+E2E_XPID=""
+E2E_GPID=""
+E2E_FAILS=0
+E2E_PASSES=0
+export LIBGL_ALWAYS_SOFTWARE=1
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+e2e_cleanup() {
+  [ -n "$E2E_GPID" ] && kill -9 "$E2E_GPID" 2>/dev/null
+  [ -n "$E2E_XPID" ] && kill "$E2E_XPID" 2>/dev/null
+  wait 2>/dev/null
+  if [ "$E2E_FAILS" -eq 0 ] && [ -z "${E2E_KEEP:-}" ]; then rm -rf "$E2E_TMP"; else echo "artefacts kept in $E2E_TMP"; fi
+}
+trap e2e_cleanup EXIT
+
+# e2e_game_dir DIR: a working directory for the game: the executable, shaders and asset folders of
+# the run directory linked in, and a settings file of its own ("1280x720:24@60" unless given).
+e2e_game_dir() {
+  local dir=$1 settings=${2:-1280x720:24@60}
+  mkdir -p "$dir"
+  for f in voidrun shader textures sounds models; do ln -sfn "$E2E_RUN_DIR/$f" "$dir/$f"; done
+  printf '%s\n' "$settings" > "$dir/settings.ini"
+}
+
+# e2e_copy_assets DIR: replaces the links of the asset folders by copies that a test may damage.
+e2e_copy_assets() {
+  local dir=$1
+  for f in shader textures sounds models; do rm -f "$dir/$f"; cp -r "$E2E_RUN_DIR/$f" "$dir/$f"; done
+}
+
+# e2e_xserver xorg|xvfb NUM: starts a virtual X server and exports DISPLAY.
+e2e_xserver() {
+  local pidfile="$E2E_TMP/x.pid"
+  DISPLAY=$(bash "$E2E_SCRIPTS/xserver.sh" "$1" "$2" "$pidfile") || { echo "FAIL: no X server"; exit 1; }
+  export DISPLAY
+  E2E_XPID=$(cat "$pidfile")
+}
+
+# e2e_start DIR: starts the game in DIR; its output goes to DIR/out.log.
+e2e_start() {
+  local dir=$1
+  (cd "$dir" && exec ./voidrun >"$dir/out.log" 2>&1) &
+  E2E_GPID=$!
+}
+
+# e2e_wait_frame SECONDS: waits until the screen is no longer all black (the first frame is up).
+e2e_wait_frame() {
+  local limit=${1:-30} i
+  for i in $(seq 1 $((limit * 2))); do
+    if [ "$(e2e_mean_of_screen)" != "0" ]; then sleep 0.5; return 0; fi
+    kill -0 "$E2E_GPID" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+e2e_mean_of_screen() {
+  import -display "$DISPLAY" -window root -colorspace gray -format '%[fx:int(mean*1000)]' info: 2>/dev/null || echo 0
+}
+
+# e2e_shot NAME: screenshot of the whole screen into $E2E_TMP/NAME.png; prints the path.
+e2e_shot() {
+  local out="$E2E_TMP/$1.png"
+  import -display "$DISPLAY" -window root "$out" 2>/dev/null
+  echo "$out"
+}
+
+# e2e_pixel PNG X Y: prints "R G B" (0-255) of one pixel.
+e2e_pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
+}
+
+# e2e_region_mean PNG X Y W H: prints the mean brightness (0-1000) of a rectangle.
+e2e_region_mean() {
+  convert "$1" -crop "$4x$5+$2+$3" +repage -colorspace gray -format '%[fx:int(mean*1000)]' info:
+}
+
+# e2e_region_diff A B X Y W H: prints how much two screenshots differ in a rectangle (0-1000).
+e2e_region_diff() {
+  local a="$E2E_TMP/.ca.png" b="$E2E_TMP/.cb.png"
+  convert "$1" -crop "$5x$6+$3+$4" +repage "$a"
+  convert "$2" -crop "$5x$6+$3+$4" +repage "$b"
+  compare -metric MAE "$a" "$b" null: 2>&1 | sed -E 's/.*\(([0-9.e-]+)\).*/\1/' | awk '{printf "%d\n", $1*1000}'
+}
+
+e2e_key() { xdotool key --delay 150 "$@"; sleep 0.4; }
+e2e_hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.2; }
+
+# e2e_wait_exit SECONDS: waits for the game to end and sets E2E_RC to its exit code (124 on
+# time-out, after which the game is killed). Not to be called in a subshell: only this shell can
+# collect the game's exit code.
+e2e_wait_exit() {
+  local limit=${1:-20} i
+  E2E_RC=124
+  for i in $(seq 1 $((limit * 10))); do
+    if ! kill -0 "$E2E_GPID" 2>/dev/null; then
+      wait "$E2E_GPID"; E2E_RC=$?; E2E_GPID=""; return 0
+    fi
+    sleep 0.1
+  done
+  kill -9 "$E2E_GPID" 2>/dev/null; wait "$E2E_GPID" 2>/dev/null; E2E_GPID=""
+}
+
+# e2e_check NAME CONDITION...: records one check.
+e2e_check() {
+  local name=$1; shift
+  if "$@"; then E2E_PASSES=$((E2E_PASSES + 1)); echo "ok: $name"
+  else E2E_FAILS=$((E2E_FAILS + 1)); echo "FAIL: $name"; fi
+}
+
+e2e_finish() {
+  echo "$E2E_PASSES passed, $E2E_FAILS failed"
+  [ "$E2E_FAILS" -eq 0 ]
+}
+
+gt() { [ "$1" -gt "$2" ]; }
+lt() { [ "$1" -lt "$2" ]; }
+
+# e2e_mean_rgb PNG [X Y W H]: prints the mean "R G B" (0-255) of an image or of a rectangle of it.
+e2e_mean_rgb() {
+  local crop=()
+  [ $# -ge 5 ] && crop=(-crop "$4x$5+$2+$3" +repage)
+  convert "$1" "${crop[@]}" -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:
+}
+
+# e2e_near "R G B" "R G B" [TOLERANCE]: true when each channel differs by at most TOLERANCE (30).
+e2e_near() {
+  local a=($1) b=($2) tol=${3:-30} i d
+  for i in 0 1 2; do
+    d=$((a[i] - b[i])); d=${d#-}
+    [ "$d" -le "$tol" ] || return 1
+  done
+}
+
+# e2e_like PNG X Y W H IMAGE [TOLERANCE]: the rectangle's mean colour is near the image file's.
+e2e_like() {
+  local got want
+  got=$(e2e_mean_rgb "$1" "$2" "$3" "$4" "$5")
+  want=$(e2e_mean_rgb "$6")
+  e2e_near "$got" "$want" "${7:-30}" || { echo "  region $2,$3 ${4}x$5 is ($got), $(basename "$6") is ($want)"; return 1; }
+}
+
+# e2e_best_match PNG X Y W H IMAGE...: prints the 0-based index of the image that the rectangle
+# looks most like (both scaled to 64x64, mean absolute error).
+e2e_best_match() {
+  local png=$1 x=$2 y=$3 w=$4 h=$5; shift 5
+  local crop="$E2E_TMP/.crop.png" best=-1 bestErr="" i=0 err img
+  convert "$png" -crop "${w}x${h}+$x+$y" +repage -resize '64x64!' "$crop"
+  for img in "$@"; do
+    convert "$img" -resize '64x64!' "$E2E_TMP/.ref.png"
+    err=$(compare -metric MAE "$crop" "$E2E_TMP/.ref.png" null: 2>&1 | sed -E 's/ .*//')
+    if [ -z "$bestErr" ] || awk "BEGIN{exit !($err < $bestErr)}"; then best=$i; bestErr=$err; fi
+    i=$((i + 1))
+  done
+  echo "$best"
+}
+
+# e2e_is VALUE EXPECTED: equality that prints what it got.
+e2e_is() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'"; return 1; }; }

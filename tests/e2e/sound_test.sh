@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Start-up sound: one "Loaded soundfile" line per registered sound, and the menu sound is audible.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_xserver xorg 43
+e2e_game_dir "$E2E_TMP/game"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw"
+e2e_start "$E2E_TMP/game"
+e2e_check "first frame is up" e2e_wait_frame 40
+sleep 3
+e2e_key Down Down Down Return
+e2e_wait_exit 20
+e2e_check "exit code 0" e2e_is "$E2E_RC" 0
+log=$E2E_TMP/game/out.log
+for f in explo.wav bridge.mp3 beep1.wav beep2.wav shield.wav torpedo.wav backgroundmusic.mp3 \
+         shield_low.wav collapse.wav borgvoice.wav borgvoice2.wav; do
+  e2e_check "one load line for $f" e2e_is "$(grep -c "^\[FMOD\] Loaded soundfile: ./sounds/$f\$" "$log")" 1
+done
+e2e_check "no sound error at start-up" bash -c "! grep -q '^\[FMOD\] Error' '$log'"
+nonzero=$(tr -d '\000' < "$E2E_TMP/audio.raw" | wc -c)
+e2e_check "captured audio is not silent" gt "$nonzero" 20000
+e2e_finish

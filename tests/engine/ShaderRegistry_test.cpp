@@ -1,0 +1,198 @@
+// Shader registry: reading sources, entries keyed by the name string's address, and programs
+// made from missing, empty or broken sources, which must leave the object drawn without them.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/ShaderRegistry.h"
+#include "support/GlContext.h"
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/shader-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string Write(const char* name, const std::string& text) const {
+    std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+  }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+const char kVertexSource[] =
+    "#version 120\n"
+    "uniform float Shift;\n"
+    "void main() { gl_Position = gl_Vertex + vec4(Shift, 0.0, 0.0, 0.0); }\n";
+const char kFragmentSource[] =
+    "#version 120\n"
+    "uniform vec3 Tint;\n"
+    "void main() { gl_FragColor = vec4(Tint, 1.0); }\n";
+
+// Uniform names as the drawing code would keep them: one constant each.
+const char kShift[] = "Shift";
+const char kTint[] = "Tint";
+const char kNeverRecorded[] = "Tint";  // same text, another string object
+
+// Draws a red full-viewport quad, through program `name` when it can be used, tinted green;
+// returns the centre pixel as 0xRRGGBB.
+unsigned DrawQuadWith(const char* name) {
+  glViewport(0, 0, 64, 64);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_TEXTURE_2D);
+  glDisable(GL_LIGHTING);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ShaderProgram* program = UseShaderProgram(name);
+  if (program != nullptr) {
+    const float green[3] = {0, 1, 0};
+    glUniform3fv(ShaderUniform(program, kTint), 1, green);
+    glUniform1f(ShaderUniform(program, kShift), 0.0f);
+  }
+  glColor3f(1, 0, 0);
+  glBegin(GL_QUADS);
+  glVertex2f(-1, -1);
+  glVertex2f(1, -1);
+  glVertex2f(1, 1);
+  glVertex2f(-1, 1);
+  glEnd();
+  glUseProgram(0);
+  unsigned char pixel[3] = {0, 0, 0};
+  glReadBuffer(GL_BACK);
+  glReadPixels(32, 32, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
+  return (pixel[0] << 16) | (pixel[1] << 8) | pixel[2];
+}
+
+}  // namespace
+
+TEST(ReadTextFile, GivesTheWholeFileZeroTerminatedOrNull) {
+  TempDir dir;
+  const std::string text = "line one\nline two\r\n\tlast";
+  char* read = ReadTextFile(dir.Write("shader.vert", text).c_str());
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(text, std::string(read));
+  std::free(read);
+
+  char* one = ReadTextFile(dir.Write("one.frag", "x").c_str());
+  ASSERT_NE(nullptr, one);
+  EXPECT_STREQ("x", one);
+  std::free(one);
+
+  EXPECT_EQ(nullptr, ReadTextFile(dir.Write("empty.frag", "").c_str()));
+  EXPECT_EQ(nullptr, ReadTextFile(dir.File("missing.frag").c_str()));
+  EXPECT_EQ(nullptr, ReadTextFile(nullptr));
+}
+
+TEST(ShaderRegistry, EntriesAreKeyedByTheNameStringNotItsText) {
+  REQUIRE_GL();
+  static const char kFirst[] = "TEST_REGISTRY_SHADER";
+  static const char kSameText[] = "TEST_REGISTRY_SHADER";
+  ShaderRegistry::Create();
+  ShaderRegistry* registry = shaderRegistry;
+  ShaderRegistry::Create();
+  EXPECT_EQ(registry, shaderRegistry);
+
+  GLuint first = shaderRegistry->CreateProgram(kFirst);
+  ShaderProgram* entry = shaderRegistry->Get(kFirst);
+  ASSERT_NE(nullptr, entry);
+  EXPECT_EQ(first, entry->program);
+
+  // The same constant again: a second GL program is made but the first entry stays.
+  GLuint second = shaderRegistry->CreateProgram(kFirst);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(entry, shaderRegistry->Get(kFirst));
+  EXPECT_EQ(first, shaderRegistry->Get(kFirst)->program);
+
+  // Equal text in another string object is another entry.
+  EXPECT_EQ(nullptr, shaderRegistry->Get(kSameText)) << "never entered";
+  GLuint other = shaderRegistry->CreateProgram(kSameText);
+  ASSERT_NE(nullptr, shaderRegistry->Get(kSameText));
+  EXPECT_EQ(other, shaderRegistry->Get(kSameText)->program);
+  EXPECT_NE(entry, shaderRegistry->Get(kSameText));
+}
+
+TEST(ShaderRegistry, ProgramsFromBadSourcesAreNotUsedAndTheQuadIsDrawnPlain) {
+  REQUIRE_GL();
+  TempDir dir;
+  const std::string goodVert = dir.Write("good.vert", kVertexSource);
+  const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
+  const std::string empty = dir.Write("empty.txt", "");
+  const std::string junk = dir.Write("junk.frag", "this is {{ not GLSL at all ;;");
+  const std::string missing = dir.File("missing.vert");
+
+  // Each case needs its own name constant.
+  static const char kGood[] = "GOOD", kNoVert[] = "NO_VERT", kEmptyFrag[] = "EMPTY_FRAG",
+                    kJunkFrag[] = "JUNK_FRAG", kJunkBoth[] = "JUNK_BOTH";
+  struct Case {
+    const char* name;
+    std::string vert, frag;
+    bool usable;
+  };
+  const Case cases[] = {
+      {kGood, goodVert, goodFrag, true},   {kNoVert, missing, goodFrag, false},
+      {kEmptyFrag, goodVert, empty, false}, {kJunkFrag, goodVert, junk, false},
+      {kJunkBoth, junk, junk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GLuint vertexShader = 0, fragmentShader = 0;
+    GLuint program =
+        MakeShaderProgram(c.name, c.vert.c_str(), c.frag.c_str(), {kShift, kTint}, &vertexShader,
+                          &fragmentShader);
+    ShaderProgram* entry = shaderRegistry->Get(c.name);
+    ASSERT_NE(nullptr, entry);
+    EXPECT_EQ(program, entry->program);
+    EXPECT_EQ(vertexShader, entry->vertexShader);
+    EXPECT_EQ(fragmentShader, entry->fragmentShader);
+    EXPECT_NE(0u, vertexShader);
+    EXPECT_NE(0u, fragmentShader);
+    ASSERT_EQ(2u, entry->uniforms.size());
+    GLint current = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_EQ(0, current) << "making a program never makes it current";
+
+    if (c.usable) {
+      EXPECT_GE(ShaderUniform(entry, kShift), 0);
+      EXPECT_GE(ShaderUniform(entry, kTint), 0);
+      EXPECT_EQ(0x00ff00u, DrawQuadWith(c.name));
+    } else {
+      EXPECT_EQ(-1, ShaderUniform(entry, kTint));
+      EXPECT_EQ(0xff0000u, DrawQuadWith(c.name));
+    }
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+  }
+}
+
+TEST(ShaderRegistry, LookupsOfUnknownNamesAreHarmless) {
+  REQUIRE_GL();
+  static const char kUnknown[] = "NEVER_MADE";
+  EXPECT_EQ(nullptr, UseShaderProgram(kUnknown));
+  EXPECT_EQ(-1, ShaderUniform(nullptr, kTint));
+  EXPECT_EQ(0xff0000u, DrawQuadWith(kUnknown)) << "drawn without a program";
+
+  static const char kMade[] = "MADE_WITH_TINT";
+  TempDir dir;
+  MakeShaderProgram(kMade, dir.Write("v.vert", kVertexSource).c_str(),
+                    dir.Write("f.frag", kFragmentSource).c_str(), {kTint});
+  ShaderProgram* entry = shaderRegistry->Get(kMade);
+  EXPECT_GE(ShaderUniform(entry, kTint), 0);
+  EXPECT_EQ(-1, ShaderUniform(entry, kNeverRecorded)) << "same text, other string: not recorded";
+  EXPECT_EQ(1u, entry->uniforms.size()) << "a lookup adds no entry";
+}

@@ -1,0 +1,329 @@
+// Rules of the World: the walk and draw orders of its maps, culling and the environment-map
+// pass, firing and removing player torpedoes, and the radial blur's pass counts.
+#include "world/World.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Camera.h"
+#include "shell/Counters.h"
+#include "shell/Startup.h"
+#include "shell/Timer.h"
+#include "support/GlContext.h"
+#include "world/Torpedo.h"
+
+namespace {
+
+std::vector<std::string> drawLog;
+
+// A bare object that notes its draws; the World deletes it like any other object.
+class StubObject : public WorldObject {
+ public:
+  explicit StubObject(float radius, bool reflects = false) : reflects(reflects) {
+    boundRadius = radius;
+  }
+  void Init() override {}
+  void Release() override {}
+  void Draw() override { drawLog.push_back(std::string("Draw ") + name); }
+  void DrawWithEnvironmentMap(GLuint) override { drawLog.push_back(std::string("Env ") + name); }
+  void DrawForPortal() override {}
+  bool UsesEnvironmentMap() override { return reflects; }
+  bool reflects;
+};
+
+const char* const kFixedKeys[10] = {KEY_ENTERPRISE, KEY_BORGCUBE1, KEY_ASTROIDEMITTER,
+                                    KEY_ZBLITZ1,    KEY_BLITZ2,    KEY_TARGET,
+                                    KEY_EARTH,      KEY_DANEBEL1,  KEY_FDISPLAY,
+                                    KEY_BUZZ1};
+
+std::vector<std::string> KeysInWalkOrder(World& world) {
+  std::vector<std::string> keys;
+  for (world.objectCursor = world.objects.begin(); world.objectCursor != world.objects.end();
+       ++world.objectCursor) {
+    keys.push_back(world.objectCursor->first);
+  }
+  return keys;
+}
+
+int fakeNowMs = 0;
+int FakeNow() { return fakeNowMs; }
+
+// Puts the clock, the shot time, the torpedo stock and the camera into a known state.
+class WorldFiring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    savedClock = worldElapsedMs;
+    worldElapsedMs = FakeNow;
+    lastShotTime = 0.0f;
+    torpedoes = 3;
+    for (int i = 0; i < 3; ++i) cameraPosition[i] = 0.0f;
+    cameraViewDirection[0] = 0.0f;
+    cameraViewDirection[1] = 0.0f;
+    cameraViewDirection[2] = -1.0f;
+  }
+  void TearDown() override {
+    if (savedClock != nullptr) worldElapsedMs = savedClock;
+    lastShotTime = 0.0f;
+    ResetGame();
+  }
+  // Presses Space at the given time; true when a torpedo was fired.
+  bool SpaceAt(int ms) {
+    fakeNowMs = ms;
+    const int before = world.torpedoCount;
+    world.OnKey(' ');
+    return world.torpedoCount == before + 1;
+  }
+  int TimerIndexOf(TFunctor* functor) {
+    for (int i = 0; i < timer->count; ++i) {
+      if (timer->functors[i] == functor) return i;
+    }
+    return -1;
+  }
+  WorldObject* FindByText(const char* name) {
+    for (auto& entry : world.objects) {
+      if (std::strcmp(entry.first, name) == 0) return entry.second;
+    }
+    return nullptr;
+  }
+  int (*savedClock)() = nullptr;
+  World world;
+};
+
+}  // namespace
+
+TEST(WorldKeys, FixedObjectsAreWalkedInTheirFixedOrderWhateverTheInsertionOrder) {
+  World world;
+  const int insertion[10] = {9, 3, 0, 7, 5, 1, 8, 2, 6, 4};
+  for (int i : insertion) world.objects[kFixedKeys[i]] = new StubObject(1.0f);
+  EXPECT_EQ(KeysInWalkOrder(world),
+            (std::vector<std::string>{"Enterprise", "BorgCube1", "AstroidEmitter", "ZBlitz1",
+                                      "Blitz2", "Target", "Earth", "DaNebel1", "FDisplay",
+                                      "Buzz1"}));
+  EXPECT_EQ(world.GetEnterprise(), world.objects[KEY_ENTERPRISE]);
+}
+
+TEST(WorldKeys, VisibleObjectsAreOrderedByDescendingName) {
+  const char* names[] = {"AsteroidEmitter-Asteroid7", "Enterprise-Torpedo10", "Blitz2",
+                         "Earth", "ZBlitz1", "Borg-Torpedo3", "Enterprise", "BorgCube1",
+                         "Buzz1", "Enterprise-Torpedo9", "FDisplay", "AstroidEmitter",
+                         "DaNebel1", "Target"};
+  VisibleObjectMap visible;
+  for (const char* name : names) visible[name] = nullptr;
+  std::vector<std::string> order;
+  for (auto& entry : visible) order.push_back(entry.first);
+  EXPECT_EQ(order, (std::vector<std::string>{
+                       "ZBlitz1", "Target", "FDisplay", "Enterprise-Torpedo9",
+                       "Enterprise-Torpedo10", "Enterprise", "Earth", "DaNebel1", "Buzz1",
+                       "BorgCube1", "Borg-Torpedo3", "Blitz2", "AstroidEmitter",
+                       "AsteroidEmitter-Asteroid7"}));
+}
+
+TEST(WorldBlur, PassCountsFollowTheShipSpeed) {
+  struct Case {
+    float speed;
+    int playerPasses;
+    bool runs;
+    int passes;  // when it runs
+  };
+  // One World through the whole table: the speed-dependent passes keep their value above 50.
+  const Case cases[] = {
+      {40.0f, 0, false, 0}, {40.5f, 0, true, 0},   {45.9f, 0, true, 5},
+      {50.0f, 21, true, 31}, {80.0f, 21, true, 31}, {80.0f, 0, true, 10},
+      {-60.0f, 0, false, 0}, {42.0f, 3, true, 5},
+  };
+  World world;
+  for (const Case& c : cases) {
+    world.blurPasses = c.playerPasses;
+    ASSERT_EQ(world.BlurRuns(c.speed), c.runs) << "speed " << c.speed;
+    if (c.runs) {
+      EXPECT_EQ(world.NextBlurPassCount(c.speed), c.passes) << "speed " << c.speed;
+    }
+  }
+  world.radialBlurEnabled = false;
+  EXPECT_FALSE(world.BlurRuns(60.0f));
+}
+
+TEST(WorldBlur, OverlayAddsFaintPassesAndRestoresTheState) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  World world;
+  glGenTextures(1, &world.blurTexture);
+  glBindTexture(GL_TEXTURE_2D, world.blurTexture);
+  std::vector<unsigned char> white(16 * 16 * 3, 255);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, white.data());
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+
+  auto centreAfter = [&](int passes) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    world.DrawRadialBlur(passes, world.blurStep);
+    unsigned char pixel[3];
+    glReadPixels(128, 128, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, pixel);
+    return static_cast<int>(pixel[0]);
+  };
+  EXPECT_EQ(centreAfter(0), 0);
+  EXPECT_NEAR(centreAfter(1), 13, 1);  // 0.05 of white
+  // Two passes: 0.05 and 0.025.
+  EXPECT_NEAR(centreAfter(2), 19, 1);
+
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  glDeleteTextures(1, &world.blurTexture);
+  world.blurTexture = 0;
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}
+
+TEST(WorldDraw, CullingKeepsTheShipAndDrawsInDescendingNameOrder) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  const Frustum savedFrustum = camera.frustum;
+  // An all-zero frustum passes every sphere of positive radius and none of radius 0.
+  camera.frustum = Frustum();
+
+  World world;
+  const std::pair<const char*, float> setup[] = {
+      {KEY_ENTERPRISE, 0.0f}, {KEY_BUZZ1, 5.0f}, {KEY_EARTH, 0.0f}, {KEY_ZBLITZ1, 5.0f}};
+  for (auto& s : setup) {
+    StubObject* object = new StubObject(s.second);
+    object->name = s.first;
+    world.objects[s.first] = object;
+  }
+
+  drawLog.clear();
+  world.Draw();
+  EXPECT_EQ(drawLog, (std::vector<std::string>{"Draw ZBlitz1", "Draw Enterprise", "Draw Buzz1"}));
+  EXPECT_TRUE(world.visible.empty());
+
+  world.cullingEnabled = false;
+  drawLog.clear();
+  world.Draw();
+  EXPECT_EQ(drawLog, (std::vector<std::string>{"Draw ZBlitz1", "Draw Enterprise", "Draw Earth",
+                                               "Draw Buzz1"}));
+  camera.frustum = savedFrustum;
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}
+
+TEST(WorldDraw, AReflectingShipGetsSixCubeFacesOfEverythingButItselfAndThePortal) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  World world;
+  world.cullingEnabled = false;
+  world.InitEnvironmentMap();
+  // A stub named "Target" under its own string: left out of the cube faces by its text, while
+  // the portal pass (which looks the real portal up by its key) finds no portal here.
+  static char targetText[] = "Target";
+  const std::pair<const char*, bool> setup[] = {
+      {KEY_ENTERPRISE, true}, {KEY_EARTH, false}, {targetText, false}};
+  for (auto& s : setup) {
+    StubObject* object = new StubObject(1.0f, s.second);
+    object->name = s.first;
+    world.objects[s.first] = object;
+  }
+  drawLog.clear();
+  world.Draw();
+  std::vector<std::string> expected(6, "Draw Earth");  // one per cube face
+  expected.insert(expected.end(), {"Draw Target", "Env Enterprise", "Draw Earth"});
+  EXPECT_EQ(drawLog, expected);
+  // The World frees the keys of spawned objects; this one is not on the heap.
+  delete world.objects[targetText];
+  world.objects.erase(targetText);
+  glDeleteTextures(1, &world.cubeMap);
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}
+
+TEST_F(WorldFiring, SpaceFiresAtMostOncePer200MsAndOnlyFromStock) {
+  fakeNowMs = 1000;
+  world.OnKey('a');
+  EXPECT_EQ(world.torpedoCount, 0);
+  EXPECT_TRUE(SpaceAt(1000));
+  EXPECT_EQ(torpedoes, 2);
+  EXPECT_FALSE(SpaceAt(1100));
+  EXPECT_FALSE(SpaceAt(1200));  // exactly 200 ms later: still too soon
+  EXPECT_EQ(lastShotTime, 1000.0f);
+  EXPECT_TRUE(SpaceAt(1201));
+  EXPECT_EQ(lastShotTime, 1201.0f);
+
+  torpedoes = 0;
+  EXPECT_FALSE(SpaceAt(5000));
+  EXPECT_EQ(lastShotTime, 1201.0f);  // a refusal keeps the last shot time
+  torpedoes = 1;                     // a reload
+  EXPECT_TRUE(SpaceAt(5000));
+  EXPECT_EQ(torpedoes, 0);
+}
+
+TEST_F(WorldFiring, TorpedoStartsAheadOfTheCameraInRedAndIsNumberedAcrossGames) {
+  cameraPosition[0] = 10.0f;
+  cameraViewDirection[0] = 0.0f;
+  cameraViewDirection[1] = 1.0f;
+  cameraViewDirection[2] = 0.0f;
+  ASSERT_TRUE(SpaceAt(1000));
+  Torpedo* first = static_cast<Torpedo*>(FindByText("Enterprise-Torpedo0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_FLOAT_EQ(first->position.x, 10.0f);
+  EXPECT_FLOAT_EQ(first->position.y, 100.0f);
+  EXPECT_FLOAT_EQ(first->direction.y, 1.0f);
+  EXPECT_FLOAT_EQ(first->speed, 150.0f);
+  EXPECT_FLOAT_EQ(first->color.x, 1.0f);
+  EXPECT_FLOAT_EQ(first->color.y, 0.0f);
+  EXPECT_EQ(first->worldObjects, &world.objects);
+  EXPECT_EQ(first->world, nullptr);
+
+  ResetGame();  // a new game keeps the World and its count
+  ASSERT_TRUE(SpaceAt(2000));
+  EXPECT_NE(FindByText("Enterprise-Torpedo1"), nullptr);
+}
+
+TEST_F(WorldFiring, EachTorpedoLeavesByItsOwnTimerEntry) {
+  const int entriesBefore = Timer::Instance()->count;
+  ASSERT_TRUE(SpaceAt(1000));
+  const char* firstName = world.lastTorpedoName;
+  TFunctor* first = world.lastTorpedoTimer;
+  ASSERT_TRUE(SpaceAt(2000));
+  const char* secondName = world.lastTorpedoName;
+  TFunctor* second = world.lastTorpedoTimer;
+
+  // A fresh removal entry: period 2 s, called with the name, active, starting at -1 s.
+  int i = TimerIndexOf(first);
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(timer->periods[i], 2.0);
+  EXPECT_EQ(timer->elapsed[i], -1.0);
+  EXPECT_EQ(timer->callKinds[i], 1);
+  EXPECT_EQ(timer->arguments[i], firstName);
+  EXPECT_TRUE(timer->active[i]);
+
+  // The first entry comes due: only the first torpedo leaves.
+  timer->elapsed[i] = 2.0 + 1e-9;
+  timer->Update();
+  EXPECT_EQ(TimerIndexOf(first), -1);
+  EXPECT_EQ(world.objects.count(firstName), 0u);
+  EXPECT_EQ(world.torpedoTimers.count(firstName), 0u);
+  const int j = TimerIndexOf(second);
+  ASSERT_GE(j, 0);
+  EXPECT_EQ(timer->arguments[j], secondName);
+  EXPECT_LT(timer->elapsed[j], 0.0);
+  EXPECT_EQ(world.objects.count(secondName), 1u);
+
+  timer->elapsed[j] = 2.0 + 1e-9;
+  timer->Update();
+  EXPECT_TRUE(world.objects.empty());
+  EXPECT_TRUE(world.torpedoTimers.empty());
+  EXPECT_EQ(timer->count, entriesBefore);
+  // The next Space frees the spent callbacks and fires as usual.
+  EXPECT_TRUE(SpaceAt(3000));
+}

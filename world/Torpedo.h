@@ -1,0 +1,37 @@
+// A torpedo of either side: flies straight inside a glowing particle trail, explodes asteroids,
+// wounds the enemy ship when the player fired it, and restocks the player's torpedoes.
+#pragma once
+
+#include <map>
+
+#include "engine/Vector3.h"
+#include "world/WorldObject.h"
+
+class ParticleSystem;
+
+class Torpedo : public WorldObject {
+ public:
+  // name is not copied and stays the maker's; direction is used as given (not normalised).
+  Torpedo(const char* name, Vector3 position, Vector3 direction, float speed, Vector3 color);
+  ~Torpedo() override;  // destroys the trail
+
+  void Init() override;
+  void Update() override;
+  void Draw() override;
+  void Release() override;
+  // Once per call: explodes overlapped asteroids, hits "BorgCube1" with a player torpedo.
+  void Collide(WorldObjectMap objects) override;
+
+  Vector3 color;
+  ParticleSystem* trail;  // owned
+  bool exploded;          // after the first hit the torpedo collides no more
+};
+
+// Adds one torpedo to the player's stock when more than 5000 ms passed since the last refill.
+void TorpedoReload();
+
+// GLUT elapsed milliseconds of the last refill; 0 at program start (a new game keeps it).
+extern float lastTorpedoReloadTime;
+
+// The clock TorpedoReload reads: GLUT elapsed milliseconds. Tests may replace it.
+extern int (*torpedoElapsedMs)();

@@ -1,0 +1,299 @@
+// The World's render passes: culling, the dynamic environment cube map, the view from the
+// portal, the radial-blur source and overlay, the sky box and the toggle messages.
+#include <GL/glew.h>
+#include <GL/freeglut.h>
+
+#include <cstring>
+
+#include "engine/Camera.h"
+#include "engine/Skybox.h"
+#include "shell/Hud.h"
+#include "shell/Startup.h"
+#include "world/Enterprise.h"
+#include "world/Target.h"
+#include "world/World.h"
+
+namespace {
+
+const int kCubeFaceSize = 512;
+const int kPortalSize = 1024;
+const int kBlurSize = 512;
+
+// The window's projection: 45 degrees, window aspect, near 0.1, far 70000. Matrix mode must be
+// the projection; the caller has loaded the identity.
+void WindowPerspective() {
+  gluPerspective(45.0, static_cast<float>(windowWidth) / static_cast<float>(windowHeight), 0.1,
+                 70000.0);
+}
+
+// Back to the window's viewport and projection; leaves the modelview matrix mode current.
+void RestoreWindowProjection() {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(0, 0, windowWidth, windowHeight);
+  WindowPerspective();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+// One toggle message at the fixed place of the 2D overlay.
+void DrawMessage(const char* text) {
+  glPushMatrix();
+  glLoadIdentity();
+  SetOrthoProjection(static_cast<float>(windowWidth), static_cast<float>(windowHeight));
+  DrawBitmapString(text, 2.5f, 120.5f, 1.0f);
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+struct FaceSetup {
+  GLenum target;
+  Vector3 direction;
+  Vector3 up;
+};
+
+const FaceSetup kCubeFaces[6] = {
+    {GL_TEXTURE_CUBE_MAP_POSITIVE_X, Vector3(1, 0, 0), Vector3(0, -1, 0)},
+    {GL_TEXTURE_CUBE_MAP_NEGATIVE_X, Vector3(-1, 0, 0), Vector3(0, -1, 0)},
+    {GL_TEXTURE_CUBE_MAP_POSITIVE_Y, Vector3(0, 1, 0), Vector3(0, 0, 1)},
+    {GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, Vector3(0, -1, 0), Vector3(0, 0, -1)},
+    {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, Vector3(0, 0, 1), Vector3(0, -1, 0)},
+    {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, Vector3(0, 0, -1), Vector3(0, -1, 0)},
+};
+
+}  // namespace
+
+void World::DrawSkybox() {
+  // The sky turns with the camera and never moves with it, whatever the pass's own view.
+  glDepthMask(GL_FALSE);
+  glPushMatrix();
+  glLoadIdentity();
+  float rotation[16];
+  std::memcpy(rotation, camera.rotationMatrix, sizeof rotation);
+  glMultMatrixf(rotation);
+  if (skybox != nullptr) glCallList(skybox->displayList);
+  glPopMatrix();
+  glDepthMask(GL_TRUE);
+}
+
+void World::Draw() {
+  // 1. Culling; the ship is always drawn.
+  for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
+    WorldObject* object = objectCursor->second;
+    if (!cullingEnabled || std::strcmp(objectCursor->first, "Enterprise") == 0 ||
+        camera.frustum.SphereInFrustum(object->boundCenter.x, object->boundCenter.y,
+                                       object->boundCenter.z, object->boundRadius)) {
+      visible[objectCursor->first] = object;
+    }
+  }
+
+  // 2. The environment map of the first visible object that reflects it.
+  for (visibleCursor = visible.begin(); visibleCursor != visible.end(); ++visibleCursor) {
+    if (visibleCursor->second->UsesEnvironmentMap()) {
+      RenderEnvironmentMap(visibleCursor->first);
+      break;
+    }
+  }
+
+  // 3. The portal's live view, every frame.
+  RenderPortalView();
+
+  // 4. The radial blur's source.
+  if (BlurRuns(ShipSpeed())) RenderBlurTexture();
+
+  // 5. and 6. The sky, then the visible objects in descending name order.
+  DrawSkybox();
+  for (visibleCursor = visible.begin(); visibleCursor != visible.end(); ++visibleCursor) {
+    WorldObject* object = visibleCursor->second;
+    if (object->UsesEnvironmentMap()) {
+      object->DrawWithEnvironmentMap(cubeMap);
+    } else {
+      object->Draw();
+    }
+  }
+
+  // 7. The radial blur over the frame.
+  const float speed = ShipSpeed();
+  if (BlurRuns(speed)) DrawRadialBlur(NextBlurPassCount(speed), blurStep);
+
+  // 8. The toggle messages, all at the same place.
+  if (showCullingMessage) DrawMessage(cullingEnabled ? "Culling enabled." : "Culling disabled.");
+  if (showEnvironmentMapMessage) {
+    DrawMessage(dynamicEnvironmentMap ? "Dynamic Environment Map enabled."
+                                      : "Dynamic Environment Map disabled.");
+  }
+  if (showVboMessage) {
+    DrawMessage(useVBO ? "Vertex Buffer Objects enabled." : "Vertex Arrays enabled.");
+  }
+
+  // 9.
+  visible.clear();
+}
+
+void World::InitEnvironmentMap() {
+  for (int i = 0; i < 6; ++i) {
+    cubeFaceTargets[i] = kCubeFaces[i].target;
+    cubeFaceViews[i].direction = kCubeFaces[i].direction;
+    cubeFaceViews[i].up = kCubeFaces[i].up;
+  }
+  glEnable(GL_TEXTURE_CUBE_MAP);
+  glGenTextures(1, &cubeMap);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  for (int i = 0; i < 6; ++i) {
+    glTexImage2D(cubeFaceTargets[i], 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB,
+                 GL_UNSIGNED_BYTE, nullptr);
+  }
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+  glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+}
+
+void World::RenderEnvironmentMap(const char* excludedKey) {
+  glPushMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(0, 0, kCubeFaceSize, kCubeFaceSize);
+  WindowPerspective();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+
+  for (int i = 0; i < 6; ++i) {
+    glPushMatrix();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    const Vector3& view = cubeFaceViews[i].direction;
+    const Vector3& up = cubeFaceViews[i].up;
+    gluLookAt(cameraPosition[0], cameraPosition[1], cameraPosition[2],
+              cameraPosition[0] + view.x, cameraPosition[1] + view.y, cameraPosition[2] + view.z,
+              up.x, up.y, up.z);
+    DrawSkybox();
+    for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
+      if (std::strcmp(objectCursor->first, excludedKey) != 0 &&
+          std::strcmp(objectCursor->first, "Target") != 0) {
+        objectCursor->second->Draw();
+      }
+    }
+    glEnable(GL_TEXTURE_CUBE_MAP);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+    glCopyTexSubImage2D(cubeFaceTargets[i], 0, 0, 0, 0, 0, kCubeFaceSize, kCubeFaceSize);
+    glDisable(GL_TEXTURE_CUBE_MAP);
+    glPopMatrix();
+  }
+
+  RestoreWindowProjection();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_TEXTURE_2D);
+  glPopMatrix();
+}
+
+void World::RenderPortalView() {
+  WorldObjectMap::iterator entry = objects.find(KEY_TARGET);
+  if (entry == objects.end()) return;
+  Target* target = static_cast<Target*>(entry->second);
+
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(0, 0, kPortalSize, kPortalSize);
+  WindowPerspective();
+  glMatrixMode(GL_MODELVIEW);
+  glEnable(GL_TEXTURE_2D);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  // The portal looks back at the camera. With the camera straight along z from the portal the
+  // usual up vector (0, 0, -1) is parallel to the view; then y is up instead.
+  const Vector3 eye = target->position;
+  const float dx = cameraPosition[0] - eye.x;
+  const float dy = cameraPosition[1] - eye.y;
+  const float dz = cameraPosition[2] - eye.z;
+  const bool alongZ = dx * dx + dy * dy <= 1e-6f * (dx * dx + dy * dy + dz * dz);
+  gluLookAt(eye.x, eye.y, eye.z, cameraPosition[0], cameraPosition[1], cameraPosition[2], 0.0,
+            alongZ ? 1.0 : 0.0, alongZ ? 0.0 : -1.0);
+  DrawSkybox();
+  for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
+    if (std::strcmp(objectCursor->first, "Target") != 0) objectCursor->second->DrawForPortal();
+  }
+  glBindTexture(GL_TEXTURE_2D, target->portalTexture);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kPortalSize, kPortalSize);
+
+  RestoreWindowProjection();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_TEXTURE_2D);
+  glPopMatrix();
+}
+
+void World::RenderBlurTexture() {
+  glViewport(0, 0, kBlurSize, kBlurSize);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawSkybox();
+  // Only what moves fast past the camera: the ship, its torpedoes and the asteroids.
+  for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
+    if (std::strstr(objectCursor->first, "Enterprise") != nullptr ||
+        std::strstr(objectCursor->first, "AsteroidEmitter-Asteroid") != nullptr) {
+      objectCursor->second->Draw();
+    }
+  }
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, blurTexture);
+  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_TEXTURE_2D);
+  glViewport(0, 0, windowWidth, windowHeight);
+}
+
+void World::DrawRadialBlur(int passes, float step) {
+  glDisable(GL_TEXTURE_GEN_S);
+  glDisable(GL_TEXTURE_GEN_T);
+  glEnable(GL_TEXTURE_2D);
+  glDisable(GL_DEPTH_TEST);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  glEnable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, blurTexture);
+
+  const float width = static_cast<float>(windowWidth);
+  const float height = static_cast<float>(windowHeight);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+
+  // Each pass stretches a smaller middle part of the texture over the window, fainter each time.
+  float alpha = 0.05f;
+  float inset = 0.0f;
+  const float alphaStep = passes > 0 ? 0.05f / static_cast<float>(passes) : 0.0f;
+  glBegin(GL_QUADS);
+  for (int pass = 0; pass < passes; ++pass) {
+    glColor4f(1.0f, 1.0f, 1.0f, alpha);
+    glTexCoord2f(inset, 1.0f - inset);
+    glVertex2f(0.0f, 0.0f);
+    glTexCoord2f(inset, inset);
+    glVertex2f(0.0f, height);
+    glTexCoord2f(1.0f - inset, inset);
+    glVertex2f(width, height);
+    glTexCoord2f(1.0f - inset, 1.0f - inset);
+    glVertex2f(width, 0.0f);
+    inset += step;
+    alpha -= alphaStep;
+  }
+  glEnd();
+
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+}
