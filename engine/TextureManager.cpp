@@ -26,6 +26,40 @@ bool FileHasBytes(const char* path) {
   return hasBytes;
 }
 
+// DevIL's PNG reader spins forever on a file cut off inside a chunk, so a file that starts
+// like a PNG must be a whole chain of chunks (length, type, data, CRC) before DevIL sees it.
+// Other files pass; DevIL reports their faults itself.
+bool PngChunksComplete(const char* path) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  unsigned char head[8];
+  size_t got = std::fread(head, 1, sizeof head, f);
+  if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
+    std::fclose(f);
+    return true;  // not a PNG by its contents
+  }
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  long pos = 8;
+  bool complete = false;
+  while (pos < size) {
+    unsigned char chunk[8];
+    std::fseek(f, pos, SEEK_SET);
+    if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) break;
+    unsigned long length = (static_cast<unsigned long>(chunk[0]) << 24) | (chunk[1] << 16) |
+                           (chunk[2] << 8) | chunk[3];
+    if (length > 0x7fffffffUL || static_cast<unsigned long>(size - pos) < 12 + length) break;
+    pos += 12 + static_cast<long>(length);
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || pos == size) {
+      complete = true;
+      break;
+    }
+  }
+  std::fclose(f);
+  return complete;
+}
+
 // Empties DevIL's error stack so that an old failure cannot fail the next load.
 void ClearImageErrors() {
   for (int i = 0; i < 64 && ilGetError() != IL_NO_ERROR; ++i) {
@@ -102,8 +136,9 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   }
 
   // A path that does not fit a slot's path buffer could never be found again; it is refused
-  // rather than cut short. Missing and empty files are refused before DevIL sees them.
-  if (std::strlen(path) >= static_cast<size_t>(kPathSize) || !FileHasBytes(path)) {
+  // rather than cut short. Missing, empty and cut-off PNG files are refused before DevIL sees them.
+  if (std::strlen(path) >= static_cast<size_t>(kPathSize) || !FileHasBytes(path) ||
+      !PngChunksComplete(path)) {
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }

@@ -6,6 +6,7 @@
 #include <GL/freeglut.h>
 
 #include <cstring>
+#include <cstdio>
 
 #include "engine/ParticleSystem.h"
 #include "engine/SoundManager.h"

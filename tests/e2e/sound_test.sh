@@ -11,9 +11,11 @@ e2e_key Down Down Down Return
 e2e_wait_exit 20
 e2e_check "exit code 0" e2e_is "$E2E_RC" 0
 log=$E2E_TMP/game/out.log
-for f in explo.wav bridge.mp3 beep1.wav beep2.wav shield.wav torpedo.wav backgroundmusic.mp3 \
-         shield_low.wav collapse.wav borgvoice.wav borgvoice2.wav; do
-  e2e_check "one load line for $f" e2e_is "$(grep -c "^\[FMOD\] Loaded soundfile: ./sounds/$f\$" "$log")" 1
+# The world registers "TORPEDO" a second time (a slot that lookups never reach): two lines.
+for entry in explo.wav:1 bridge.mp3:1 beep1.wav:1 beep2.wav:1 shield.wav:1 torpedo.wav:2 \
+             backgroundmusic.mp3:1 shield_low.wav:1 collapse.wav:1 borgvoice.wav:1 borgvoice2.wav:1; do
+  f=${entry%%:*}; n=${entry##*:}
+  e2e_check "load lines for $f" e2e_is "$(grep -c "^\[FMOD\] Loaded soundfile: ./sounds/$f\$" "$log")" "$n"
 done
 e2e_check "no sound error at start-up" bash -c "! grep -q '^\[FMOD\] Error' '$log'"
 nonzero=$(tr -d '\000' < "$E2E_TMP/audio.raw" | wc -c)

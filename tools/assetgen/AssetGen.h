@@ -12,7 +12,8 @@ namespace assetgen {
 // Small deterministic random source (xorshift32); never seeded from the clock.
 class Rng {
 public:
-    explicit Rng(uint32_t seed) : state(seed ? seed : 0x9e3779b9u) {}
+    // Nearby seeds give unrelated sequences: the seed is scrambled first.
+    explicit Rng(uint32_t seed);
     uint32_t Next();
     float Uniform();                       // [0, 1)
     float Range(float lo, float hi);       // [lo, hi)

@@ -15,6 +15,17 @@
 
 namespace assetgen {
 
+Rng::Rng(uint32_t seed)
+{
+    uint32_t h = seed * 0x9e3779b9u + 0x7f4a7c15u;
+    h ^= h >> 16;
+    h *= 0x85ebca6bu;
+    h ^= h >> 13;
+    h *= 0xc2b2ae35u;
+    h ^= h >> 16;
+    state = h ? h : 0x6d2b79f5u;
+}
+
 uint32_t Rng::Next()
 {
     state ^= state << 13;

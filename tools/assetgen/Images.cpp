@@ -114,14 +114,16 @@ void Button(const std::string& root, const std::string& german, const std::strin
 {
     // Button quads show at 2.33 : 1; drawn at 280 x 120, stored at 256 x 128.
     Canvas c(280, 120, Rgb(0, 0, 0));
+    // Labels fill the button but keep a margin: long words get a smaller font.
+    float scale = std::min(7.0f, 236.0f / (6.0f * label.size() - 1.0f));
     if (highlighted) {
         c.VerticalGradient(0, 0, 280, 120, Rgb(1.0f, 0.75f, 0.3f), Rgb(0.75f, 0.3f, 0.02f));
         c.FrameRect(0, 0, 280, 120, 6.0f, Rgb(1.0f, 0.95f, 0.7f));
-        c.FancyText(140, 36, label, 7.0f, Rgb(1, 1, 1), Rgb(0.5f, 0.15f, 0.0f, 0.8f));
+        c.FancyText(140, 36, label, scale, Rgb(1, 1, 1), Rgb(0.5f, 0.15f, 0.0f, 0.8f));
     } else {
         c.VerticalGradient(0, 0, 280, 120, Rgb(0.16f, 0.22f, 0.34f), Rgb(0.05f, 0.08f, 0.15f));
         c.FrameRect(0, 0, 280, 120, 4.0f, kSteel);
-        c.TextCentered(140, 36, label, 7.0f, Rgb(0.62f, 0.7f, 0.82f));
+        c.TextCentered(140, 36, label, scale, Rgb(0.62f, 0.7f, 0.82f));
     }
     std::string name = "textures/button_" + german + (highlighted ? "_enabled.jpg" : "_disabled.jpg");
     Save(c.Resized(256, 128), root, name, false);
@@ -361,11 +363,11 @@ void Sky(const std::string& root)
     };
     std::vector<Star> stars;
     Rng rng(2024u);
-    for (int i = 0; i < 9000; ++i) {
+    for (int i = 0; i < 5000; ++i) {
         float z = rng.Range(-1, 1), a = rng.Range(0, 2 * kPi), r = std::sqrt(1 - z * z);
         float b = rng.Uniform();
         stars.push_back({{r * std::cos(a), r * std::sin(a), z},
-                         0.15f + 1.4f * b * b * b * b,
+                         0.1f + 1.2f * std::pow(b, 6.0f),
                          Mix(Rgb(0.7f, 0.8f, 1.0f), Rgb(1.0f, 0.85f, 0.7f), rng.Uniform())});
     }
     for (const SkyFace& f : kSkyFaces) {
@@ -412,9 +414,10 @@ void Sky(const std::string& root)
                 s += (p[k] - f.p00[k]) * e1[k] / 4.0f;
                 t += (p[k] - f.p00[k]) * e2[k] / 4.0f;
             }
-            float r = 0.8f + 1.6f * std::min(1.0f, st.bright);
-            c.Glow(s * size, t * size, r + 0.5f, Rgb(st.tint.r, st.tint.g, st.tint.b, std::min(1.5f, st.bright * 1.5f)),
-                   1.3f);
+            // Most stars are single faint texels; a few bright ones get a small glow.
+            float r = 0.9f + 1.2f * std::min(1.0f, st.bright);
+            c.Glow(s * size, t * size, r, Rgb(st.tint.r, st.tint.g, st.tint.b, std::min(1.6f, 0.5f + st.bright * 1.5f)),
+                   1.6f);
         }
         Save(c, root, f.file, false);
     }
@@ -444,8 +447,9 @@ float Elevation(const SpherePoint& p, uint32_t seed)
 float CloudCover(const SpherePoint& p, uint32_t seed, float amount)
 {
     // Stretched along the latitude lines like weather bands.
-    float n = Fbm3(p.x * 3.0f + 1.0f, p.y * 7.0f + 1.0f, p.z * 3.0f + 1.0f, seed, 5);
-    return SmoothStep(0.62f - amount, 0.8f - amount * 0.5f, n);
+    float n = Fbm3(p.x * 3.0f + 1.0f, p.y * 5.0f + 1.0f, p.z * 3.0f + 1.0f, seed, 5);
+    float polar = std::fabs(p.lat) / (kPi / 2);
+    return SmoothStep(0.48f - amount, 0.68f - amount, n) * (1.0f - 0.6f * polar * polar * polar);
 }
 
 void PlanetMaps(const std::string& root)
@@ -459,20 +463,20 @@ void PlanetMaps(const std::string& root)
             // Earth-like: seas, green and brown land, ice caps.
             float e = Elevation(p, 7u);
             Color col;
-            if (e < 0.52f)
-                col = Mix(Rgb(0.01f, 0.06f, 0.25f), Rgb(0.05f, 0.25f, 0.55f), SmoothStep(0.35f, 0.52f, e));
+            if (e < 0.55f)
+                col = Mix(Rgb(0.02f, 0.08f, 0.3f), Rgb(0.06f, 0.28f, 0.55f), SmoothStep(0.42f, 0.55f, e));
             else
-                col = Mix(Rgb(0.2f, 0.45f, 0.15f), Rgb(0.55f, 0.45f, 0.28f), SmoothStep(0.55f, 0.68f, e));
+                col = Mix(Rgb(0.2f, 0.45f, 0.15f), Rgb(0.55f, 0.45f, 0.28f), SmoothStep(0.58f, 0.7f, e));
             float ice = SmoothStep(0.78f, 0.86f, polar + 0.1f * (e - 0.5f));
             col = Mix(col, Rgb(0.92f, 0.95f, 1.0f), ice);
             day.Set(x, y, col);
             // Night side: city lights on the land.
             float lights = 0.0f;
-            if (e >= 0.52f && ice < 0.5f) {
-                float n = Noise3(p.x * 90.0f, p.y * 90.0f, p.z * 90.0f, 8u);
-                float cluster = Fbm3(p.x * 8.0f, p.y * 8.0f, p.z * 8.0f, 9u, 3);
-                lights = SmoothStep(0.7f, 0.9f, n) * SmoothStep(0.45f, 0.65f, cluster) * 1.2f +
-                         0.05f * SmoothStep(0.5f, 0.7f, cluster);
+            if (e >= 0.55f && ice < 0.5f) {
+                float n = Noise3(p.x * 120.0f, p.y * 120.0f, p.z * 120.0f, 8u);
+                float cluster = Fbm3(p.x * 6.0f, p.y * 6.0f, p.z * 6.0f, 9u, 3);
+                lights = SmoothStep(0.55f, 0.8f, n) * SmoothStep(0.4f, 0.6f, cluster) * 1.3f +
+                         0.12f * SmoothStep(0.45f, 0.65f, cluster);
             }
             night.Set(x, y, Rgb(0.01f + lights * 1.0f, 0.01f + lights * 0.8f, 0.03f + lights * 0.4f));
             float cl = CloudCover(p, 10u, 0.05f);
@@ -602,23 +606,23 @@ void Clouds(const std::string& root)
 
 void Interference(const std::string& root)
 {
-    const int size = 256;
+    const int size = 128;
     for (int frame = 0; frame < 4; ++frame) {
         Canvas c(size, size, Rgb(0, 0, 0, 0));
         Rng rng(900u + frame);
         float roll = rng.Range(0, size);
         for (int y = 0; y < size; ++y) {
             float line = rng.Uniform();
-            float band = std::exp(-std::pow((y - roll) / 18.0f, 2.0f));
-            float shift = rng.Range(-6, 6);
+            float band = std::exp(-std::pow((y - roll) / 9.0f, 2.0f));
+            float shift = rng.Range(-3, 3);
             for (int x = 0; x < size; ++x) {
-                float grain = Noise3((x + shift) * 0.7f, y * 0.7f, frame * 3.0f, 901u);
+                float grain = Noise3((x + shift) * 1.4f, y * 1.4f, frame * 3.0f, 901u);
                 float v = Clamp01(grain * 0.8f + line * 0.25f + band * 0.6f);
                 float scan = (y % 3 == 0) ? 0.55f : 1.0f;
                 c.Set(x, y, Rgb(v * 0.75f * scan, v * scan, v * 0.85f * scan, Clamp01(0.35f + 0.6f * v)));
             }
         }
-        c.TextCentered(128, 112, frame % 2 == 0 ? "NO SIGNAL" : "TURN BACK", 3.0f, Rgb(1.0f, 0.3f, 0.2f, 0.9f));
+        c.TextCentered(64, 57, frame % 2 == 0 ? "NO SIGNAL" : "TURN BACK", 2.0f, Rgb(1.0f, 0.3f, 0.2f, 0.9f));
         Save(c, root, "textures/buzz" + std::to_string(frame + 1) + ".png", true);
     }
 }
