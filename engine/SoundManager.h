@@ -11,8 +11,8 @@ extern SoundManager* soundManager;
 
 class SoundManager {
 public:
-  static const int kMaxSounds = 30;
-  static const unsigned int kRequiredVersion = 0x00040612;
+  static constexpr int kMaxSounds = 30;
+  static constexpr unsigned int kRequiredVersion = 0x00040612;
 
   const char* names[kMaxSounds];         // caller's name strings, not copied
   int count;                             // registered sounds, 0 to 30

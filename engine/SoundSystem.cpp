@@ -154,6 +154,9 @@ Result System::GetVersion(unsigned int* version) {
 Result System::Init(int maxChannels, unsigned int, void*) {
   if (maxChannels <= 0) return kErrInvalidParam;
   if (open || openState.load()) return kErrInitialized;
+  // SDL would otherwise turn SIGINT and SIGTERM into quit events that nobody reads, and the
+  // game could no longer be stopped from its terminal.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kErrOutputInit;
   sdlAudioStarted = true;
   Mix_Init(MIX_INIT_MP3);  // MP3 may also be built in; a failure shows up when loading

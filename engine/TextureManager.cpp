@@ -131,8 +131,11 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   if (!path) path = "";
   std::snprintf(statusText, sizeof statusText, "Beginning to Loading [%s]", path);
 
+  // A freed slot keeps its path but no texture: such a path is loaded anew.
   for (int i = 0; i < capacity; ++i) {
-    if (names[i][0] != '\0' && std::strcmp(names[i], path) == 0) return static_cast<int>(ids[i]);
+    if (ids[i] != kFreeSlot && names[i][0] != '\0' && std::strcmp(names[i], path) == 0) {
+      return static_cast<int>(ids[i]);
+    }
   }
 
   // A path that does not fit a slot's path buffer could never be found again; it is refused

@@ -11,8 +11,8 @@ extern TextureManager* textureManager;
 
 class TextureManager {
 public:
-  static const int kPathSize = 200;    // bytes of a slot's path buffer (199 characters + terminator)
-  static const int kStatusSize = 300;  // bytes of the status line
+  static constexpr int kPathSize = 200;    // bytes of a slot's path buffer (199 characters + terminator)
+  static constexpr int kStatusSize = 300;  // bytes of the status line
 
   char statusText[kStatusSize];  // last status line; never printed
   int capacity;                  // number of slots: 64 after Init, grows by 8

@@ -1,6 +1,8 @@
 // Entry point of the game: settings, the full-screen window, GLEW, the callbacks, the main loop.
 #include <GL/glew.h>
 #include <GL/freeglut.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +11,26 @@
 #include "shell/Keyboard.h"
 #include "shell/Startup.h"
 
+// Set when the X server refuses a request while game mode is entered (a video mode that the
+// server lists but cannot switch to answers with BadValue, which would otherwise end the game).
+static bool modeSwitchRefused = false;
+
+static int RecordXError(Display*, XErrorEvent*) {
+  modeSwitchRefused = true;
+  return 0;
+}
+
 // Game mode switches the screen's video mode. Where that is impossible (servers without video
-// modes, such as Xvfb) an ordinary window made full screen stands in for it, so that a GL
-// context exists before GLEW is initialised.
+// modes, such as Xvfb, or a mode the server refuses) an ordinary window made full screen stands
+// in for it, so that a GL context exists before GLEW is initialised.
 static void OpenFullScreenWindow() {
   glutGameModeString(gameModeString);
+  XErrorHandler previous = XSetErrorHandler(RecordXError);
   int gameWindow = glutEnterGameMode();
-  if (gameWindow != 0 && glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) return;
+  if (Display* display = glXGetCurrentDisplay()) XSync(display, False);
+  XSetErrorHandler(previous);
+  if (modeSwitchRefused && gameWindow != 0) glutLeaveGameMode();
+  if (!modeSwitchRefused && gameWindow != 0 && glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) return;
   std::fprintf(stderr, "Game mode \"%s\" unavailable; using a full-screen window\n",
                gameModeString);
   // Opened over the whole screen already: without a window manager freeglut's full-screen

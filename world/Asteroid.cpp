@@ -4,8 +4,6 @@
 
 #include <GL/glew.h>
 
-#include <cstdio>
-
 #include "engine/Model.h"
 #include "engine/ModelCache.h"
 #include "engine/ParticleSystem.h"
@@ -80,7 +78,6 @@ void Asteroid::Release() {
 }
 
 void Asteroid::Explode(Vector3 at) {
-  fprintf(stderr, "DBG explode %s\n", name);
   exploded = true;
   if (explosion == nullptr) return;
   explosion->position = at;

@@ -27,7 +27,9 @@ class AsteroidEmitter : public WorldObject {
   void SetSpawnInterval(float seconds);
   // Every lifetime becomes 0: unexploded asteroids leave within two frames.
   void ClearLifetimes();
-  // Timer callback: one new asteroid at the emitter's position (only while spawning).
+  // Timer callback: one new asteroid at the emitter's position (only while spawning, and only
+  // once worldObjects is set). It is entered in the World's map under a `new char[50]` name
+  // buffer; the World owns both until RemoveExpired takes them out and deletes them.
   void SpawnAsteroid();
   // Timer callback: adds a small random amount to one component of one asteroid's direction.
   void PerturbDirection();

@@ -6,7 +6,6 @@
 #include <GL/freeglut.h>
 
 #include <cstring>
-#include <cstdio>
 
 #include "engine/ParticleSystem.h"
 #include "engine/SoundManager.h"

@@ -18,33 +18,15 @@
 #include "shell/Startup.h"
 #include "shell/Timer.h"
 #include "world/AsteroidEmitter.h"
+#include "world/Blitz.h"
+#include "world/BorgShip.h"
+#include "world/Buzz.h"
+#include "world/Display.h"
+#include "world/Earth.h"
 #include "world/Enterprise.h"
+#include "world/Nebel.h"
 #include "world/Target.h"
 #include "world/Torpedo.h"
-#if __has_include("world/Blitz.h")
-#include "world/Blitz.h"
-#define WORLD_HAS_BLITZ 1
-#endif
-#if __has_include("world/Earth.h")
-#include "world/Earth.h"
-#define WORLD_HAS_EARTH 1
-#endif
-#if __has_include("world/Nebel.h")
-#include "world/Nebel.h"
-#define WORLD_HAS_NEBEL 1
-#endif
-#if __has_include("world/Display.h")
-#include "world/Display.h"
-#define WORLD_HAS_DISPLAY 1
-#endif
-#if __has_include("world/Buzz.h")
-#include "world/Buzz.h"
-#define WORLD_HAS_BUZZ 1
-#endif
-#if __has_include("world/BorgShip.h")
-#include "world/BorgShip.h"
-#define WORLD_HAS_BORGSHIP 1
-#endif
 
 namespace {
 
@@ -142,26 +124,21 @@ void World::CreateObjects() {
   emitter->spawning = false;
   emitter->ClearLifetimes();
 
-#ifdef WORLD_HAS_BLITZ
   Blitz* blitz1 = new Blitz(-520.0f);
   objects[KEY_ZBLITZ1] = blitz1;
   blitz1->name = KEY_ZBLITZ1;
   Blitz* blitz2 = new Blitz(-530.0f);
   objects[KEY_BLITZ2] = blitz2;
   blitz2->name = KEY_BLITZ2;
-#endif
 
   Target* target = new Target(width, height, camera, 64000.0f, 120);
   objects[KEY_TARGET] = target;
   target->name = KEY_TARGET;
 
-#ifdef WORLD_HAS_EARTH
   Earth* earth = new Earth();
   objects[KEY_EARTH] = earth;
   earth->name = KEY_EARTH;
-#endif
 
-#ifdef WORLD_HAS_NEBEL
   Nebel* nebel = new Nebel(width, height, camera, 50000.0f);
   objects[KEY_DANEBEL1] = nebel;
   nebel->name = KEY_DANEBEL1;
@@ -171,28 +148,21 @@ void World::CreateObjects() {
   nebel->upperLayer = Vector3(-6000.0f, 500.0f, 5000.0f);
   Nebel::upperScaleX = 12000.0f;
   Nebel::upperScaleZ = 10000.0f;
-#endif
 
-#ifdef WORLD_HAS_DISPLAY
   Display* display = new Display();
   objects[KEY_FDISPLAY] = display;
   display->name = KEY_FDISPLAY;
-#endif
 
-#ifdef WORLD_HAS_BUZZ
   Buzz* buzz = new Buzz(2000.0f, 1000.0f, camera, 62000.0f);
   objects[KEY_BUZZ1] = buzz;
   buzz->name = KEY_BUZZ1;
-#endif
 
-#ifdef WORLD_HAS_BORGSHIP
   BorgShip* borg = new BorgShip(400.0f);
   objects[KEY_BORGCUBE1] = borg;
   borg->name = KEY_BORGCUBE1;
   borg->Translate(-800.0f, 0.0f, -14800.0f);
   borg->speed = 0.02f;
   borg->active = false;
-#endif
 
   // 2. Init in map order; the back pointers follow each Init.
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {

@@ -121,8 +121,9 @@ protected:
         char a[] = "/tmp/assetgen-a-XXXXXX", b[] = "/tmp/assetgen-b-XXXXXX";
         first = mkdtemp(a);
         second = mkdtemp(b);
-        firstStatus = std::system((std::string(ASSETGEN_PATH) + " " + first + " >/dev/null").c_str());
-        secondStatus = std::system((std::string(ASSETGEN_PATH) + " " + second + " >/dev/null").c_str());
+        const std::string tool = std::string("'") + ASSETGEN_PATH + "' ";
+        firstStatus = std::system((tool + first + " >/dev/null").c_str());
+        secondStatus = std::system((tool + second + " >/dev/null").c_str());
         ilInit();
     }
     static void TearDownTestSuite()
@@ -344,6 +345,34 @@ TEST_F(AssetGenTest, ShipPointsItsNoseAlongXWithZUp)
     EXPECT_GT(centre["Saucer"].z, centre["Hull"].z + 10.0f);
     EXPECT_GT(centre["NacellePort"].y, 10.0f);
     EXPECT_LT(centre["NacelleStarboard"].y, -10.0f);
+}
+
+TEST_F(AssetGenTest, ModelFacesWindCounterClockwiseSeenFromOutside)
+{
+    // Drawn with back faces culled: every part (convex, or star-shaped for the rock) must
+    // turn its triangles' front sides away from its own centre.
+    for (const ModelCase& c : kModelCases) {
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(In(c.path), 0);
+        ASSERT_NE(scene, nullptr);
+        for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+            const aiMesh* mesh = scene->mMeshes[m];
+            SCOPED_TRACE(std::string(c.path) + " " + mesh->mName.C_Str());
+            aiVector3D centre(0, 0, 0);
+            for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+                centre += mesh->mVertices[v];
+            centre /= static_cast<float>(mesh->mNumVertices);
+            unsigned outward = 0;
+            for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+                const unsigned* i = mesh->mFaces[f].mIndices;
+                aiVector3D a = mesh->mVertices[i[0]], b = mesh->mVertices[i[1]], d = mesh->mVertices[i[2]];
+                aiVector3D n = (b - a) ^ (d - a);
+                if (n * ((a + b + d) / 3.0f - centre) > 0.0f)
+                    ++outward;
+            }
+            EXPECT_GE(outward, mesh->mNumFaces * 95 / 100);
+        }
+    }
 }
 
 TEST_F(AssetGenTest, TwoRunsWriteTheSameBytes)

@@ -355,7 +355,9 @@ TEST_F(AsteroidSpawnTest, AHitAsteroidBurstsOnceAndStopsDrawingItsModel) {
     return lit;
   };
   const bool hasModel = rock->boundRadius > 0.0f;
-  if (hasModel) EXPECT_GT(litPixels(), 100) << "the model is drawn";
+  if (hasModel) {
+    EXPECT_GT(litPixels(), 100) << "the model is drawn";
+  }
 
   rock->Explode(Vector3(1, 2, -120));
   EXPECT_TRUE(rock->exploded);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/Camera.h"
+#include "engine/ShaderRegistry.h"
 #include "shell/Counters.h"
 #include "shell/Timer.h"
 #include "support/GlContext.h"
@@ -163,4 +166,25 @@ TEST_F(TargetLevel, WormholeFadesInByTheTruncatedFrameStep) {
   target.DrawLevel(3000.0f);
   EXPECT_EQ(Target::wormholeAlpha, 0);
   t->frameSeconds = savedFrame;
+}
+
+TEST(TargetInit, PortalShaderLinksAndTheTexturesAreMade) {
+  REQUIRE_GL();
+  Target target(256.0f, 256.0f, Camera(), 64000.0f, 120);
+  target.Init();
+  EXPECT_TRUE(glIsTexture(target.portalTexture));
+  EXPECT_TRUE(glIsShader(target.vertexShader));
+  EXPECT_TRUE(glIsShader(target.fragmentShader));
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(target.fragmentShader, GL_COMPILE_STATUS, &compiled);
+  EXPECT_EQ(compiled, GL_TRUE) << "run the tests from the run directory with shader/ in it";
+  bool linked = false;
+  for (auto& entry : shaderRegistry->programs) {
+    if (std::strcmp(entry.first, "PORTAL_SHADER") != 0 || entry.second == nullptr) continue;
+    GLint status = GL_FALSE;
+    glGetProgramiv(entry.second->program, GL_LINK_STATUS, &status);
+    linked = status == GL_TRUE;
+    EXPECT_GE(entry.second->uniforms.size(), 3u);
+  }
+  EXPECT_TRUE(linked);
 }

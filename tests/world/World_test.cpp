@@ -327,3 +327,99 @@ TEST_F(WorldFiring, EachTorpedoLeavesByItsOwnTimerEntry) {
   // The next Space frees the spent callbacks and fires as usual.
   EXPECT_TRUE(SpaceAt(3000));
 }
+
+namespace {
+
+std::vector<std::string> updateLog;
+
+// Notes its Update and Collide calls and how many objects each Collide was handed.
+class WalkingStub : public WorldObject {
+ public:
+  void Init() override {}
+  void Release() override {}
+  void Update() override { updateLog.push_back(std::string("Update ") + name); }
+  void Collide(WorldObjectMap objects) override {
+    updateLog.push_back(std::string("Collide ") + name + " " + std::to_string(objects.size()));
+  }
+};
+
+}  // namespace
+
+TEST(WorldUpdate, EmitterGoesAheadOfTheCameraThenEachObjectUpdatesAndCollides) {
+  World world;
+  const char* keys[] = {KEY_BUZZ1, KEY_ASTROIDEMITTER, KEY_ENTERPRISE};
+  for (const char* key : keys) {
+    WalkingStub* object = new WalkingStub();
+    object->name = key;
+    world.objects[key] = object;
+  }
+  const float savedPosition[3] = {cameraPosition[0], cameraPosition[1], cameraPosition[2]};
+  const float savedView[3] = {cameraViewDirection[0], cameraViewDirection[1],
+                              cameraViewDirection[2]};
+  cameraPosition[0] = 5.0f;
+  cameraPosition[1] = 0.0f;
+  cameraPosition[2] = -100.0f;
+  cameraViewDirection[0] = 0.0f;
+  cameraViewDirection[1] = 0.0f;
+  cameraViewDirection[2] = -2.0f;  // not of unit length: the World normalises a copy
+
+  updateLog.clear();
+  world.Update();
+  const Vector3 emitter = world.objects[KEY_ASTROIDEMITTER]->position;
+  EXPECT_FLOAT_EQ(emitter.x, 5.0f);
+  EXPECT_FLOAT_EQ(emitter.z, -2900.0f);
+  EXPECT_EQ(cameraViewDirection[2], -2.0f);
+  EXPECT_EQ(updateLog, (std::vector<std::string>{
+                           "Update Enterprise", "Collide Enterprise 3", "Update AstroidEmitter",
+                           "Collide AstroidEmitter 3", "Update Buzz1", "Collide Buzz1 3"}));
+  for (int i = 0; i < 3; ++i) {
+    cameraPosition[i] = savedPosition[i];
+    cameraViewDirection[i] = savedView[i];
+  }
+}
+
+TEST(WorldCreation, BuildsTheFixedObjectsWiredToTheWorldAndLeavesTheTimerCleanWhenDestroyed) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  Timer* t = Timer::Instance();
+  const int entriesBefore = t->count;
+  {
+    World world;
+    world.CreateObjects();
+    ASSERT_NE(world.GetEnterprise(), nullptr);
+    for (auto& entry : world.objects) {
+      EXPECT_EQ(entry.second->world, &world) << entry.first;
+      EXPECT_EQ(entry.second->worldObjects, &world.objects) << entry.first;
+      if (entry.first != KEY_ASTROIDEMITTER) {
+        EXPECT_EQ(entry.second->name, entry.first);
+      }
+    }
+    WorldObject* emitter = world.objects[KEY_ASTROIDEMITTER];
+    EXPECT_STREQ(emitter->name, "AsteroidEmitter");
+    EXPECT_FLOAT_EQ(emitter->position.z, -1800.0f);
+    EXPECT_NE(world.objects.find(KEY_TARGET), world.objects.end());
+    ASSERT_EQ(world.objects.count(KEY_BORGCUBE1), 1u);
+    WorldObject* borg = world.objects[KEY_BORGCUBE1];
+    EXPECT_FALSE(borg->active);
+    EXPECT_FLOAT_EQ(borg->position.x, -800.0f);
+    EXPECT_FLOAT_EQ(borg->position.z, -14800.0f);
+    EXPECT_NE(world.skybox, nullptr);
+    EXPECT_TRUE(glIsTexture(world.cubeMap));
+    // The last three entries are the message callbacks: 3 s, without argument, not active.
+    ASSERT_GE(t->count, entriesBefore + 3);
+    TFunctor* messages[3] = {world.cullingMessageTimer, world.environmentMapMessageTimer,
+                             world.vboMessageTimer};
+    for (int k = 0; k < 3; ++k) {
+      const int i = t->count - 3 + k;
+      EXPECT_EQ(t->functors[i], messages[k]);
+      EXPECT_EQ(t->periods[i], 3.0);
+      EXPECT_EQ(t->callKinds[i], 0);
+      EXPECT_FALSE(t->active[i]);
+    }
+    world.ReleaseAll();
+  }
+  EXPECT_EQ(t->count, entriesBefore);
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}

@@ -81,6 +81,16 @@ void PlanetDisc(Canvas& c, float cx, float cy, float r, uint32_t seed, const Col
     });
 }
 
+void FillEllipse(Canvas& c, float cx, float cy, float rx, float ry, const Color& col)
+{
+    for (int y = static_cast<int>(cy - ry - 1); y <= static_cast<int>(cy + ry + 1); ++y)
+        for (int x = static_cast<int>(cx - rx - 1); x <= static_cast<int>(cx + rx + 1); ++x) {
+            float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+            float d = std::sqrt(dx * dx + dy * dy);
+            c.Blend(x, y, col, Clamp01((1.0f - d) * std::min(rx, ry) + 0.5f));
+        }
+}
+
 // ---- menus ------------------------------------------------------------------------
 
 void MainMenu(const std::string& root)
@@ -97,16 +107,25 @@ void MainMenu(const std::string& root)
     c.FrameRect(0, 150, 190, 545, 3.0f, kSteel);
     c.FillRect(0, 150, 190, 170, Rgb(0.2f, 0.3f, 0.45f, 0.9f));
     c.Text(12, 155, "MAIN MENU", 1.6f, kPaleBlue);
-    // A small ship silhouette flying towards the title.
-    c.FillCircle(470, 420, 46, Rgb(0.75f, 0.78f, 0.84f));
-    c.FillRect(380, 455, 470, 470, Rgb(0.65f, 0.68f, 0.74f));
-    c.FillRect(340, 392, 450, 402, Rgb(0.7f, 0.72f, 0.78f));
-    c.FillRect(340, 490, 450, 500, Rgb(0.7f, 0.72f, 0.78f));
-    c.Glow(450, 397, 10, Rgb(1.0f, 0.3f, 0.2f, 1.0f));
-    c.Glow(450, 495, 10, Rgb(1.0f, 0.3f, 0.2f, 1.0f));
-    c.Line(400, 402, 420, 455, 5, Rgb(0.6f, 0.62f, 0.68f));
-    c.Line(400, 490, 420, 470, 5, Rgb(0.6f, 0.62f, 0.68f));
-    c.TextCentered(528, 740, "UP / DOWN  CHOOSE      ENTER  SELECT", 3.0f, Rgb(0.75f, 0.8f, 0.9f));
+    // The player's ship seen from above, flying to the right: pylons, nacelles with their
+    // blue glow and red tips, engineering hull, saucer.
+    const Color hull = Rgb(0.72f, 0.75f, 0.8f), dark = Rgb(0.5f, 0.53f, 0.58f);
+    c.Line(392, 440, 372, 398, 7, dark);
+    c.Line(392, 452, 372, 494, 7, dark);
+    for (float y : {392.0f, 500.0f}) {
+        FillEllipse(c, 345, y, 62, 9, hull);
+        c.AddLine(295, y, 395, y, 3, Rgb(0.3f, 0.6f, 1.0f, 0.8f));
+        c.Glow(404, y, 12, Rgb(1.0f, 0.3f, 0.15f, 1.0f), 1.5f);
+    }
+    FillEllipse(c, 415, 446, 58, 12, hull);
+    c.Glow(472, 446, 9, Rgb(1.0f, 0.7f, 0.3f, 1.0f), 1.5f);
+    c.Line(440, 446, 478, 446, 10, dark);
+    c.FillCircle(520, 446, 52, hull);
+    c.Ring(520, 446, 30, 2, dark);
+    c.Ring(520, 446, 46, 2, dark);
+    c.FillCircle(520, 446, 10, Rgb(0.85f, 0.88f, 0.92f));
+    c.FillRect(150, 726, 906, 770, kDarkPanel);
+    c.TextCentered(528, 738, "UP / DOWN  CHOOSE      ENTER  SELECT", 3.0f, Rgb(0.75f, 0.8f, 0.9f));
     Save(c.Resized(1024, 1024), root, "textures/mainmenu.jpg", false);
 }
 
@@ -598,7 +617,7 @@ void Clouds(const std::string& root)
             float m = Fbm3(x * 8.0f / size, y * 8.0f / size, 2.5f, 124u, 3, 8);
             float density = SmoothStep(0.3f, 0.75f, n);
             Color col = Mix(Rgb(0.35f, 0.3f, 0.55f), Rgb(0.95f, 0.92f, 1.0f), Clamp01(density * 0.9f + 0.3f * m));
-            c.Set(x, y, Rgb(col.r, col.g, col.b, Clamp01(0.25f + 0.75f * density)));
+            c.Set(x, y, Rgb(col.r, col.g, col.b, Clamp01(0.5f + 0.5f * density)));
         }
     });
     Save(c, root, "textures/nebel.png", true);

@@ -244,7 +244,7 @@ Samples Alarm()
         float f = 500.0f + 400.0f * cycle;
         phase += 2.0f * kPi * f / kRate;
         float square = std::sin(phase) > 0 ? 1.0f : -1.0f;
-        s[i] = (0.6f * square + 0.4f * std::sin(phase)) * (cycle < 0.9f ? 1.0f : 0.0f) * 0.7f;
+        s[i] = (0.3f * square + 0.7f * std::sin(phase)) * (cycle < 0.9f ? 1.0f : 0.0f) * 0.7f;
     }
     return s;
 }

@@ -1,0 +1,372 @@
+// Rules of the sound manager: registration and its messages, lookups by name, play, pause and
+// endless loops, and a game that goes on silently without an audio device.
+#include "engine/SoundManager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// A mono 16-bit PCM WAV of a 440 Hz tone.
+Bytes Wav(double seconds, int rate = 22050) {
+  int frames = static_cast<int>(seconds * rate);
+  unsigned int dataSize = frames * 2;
+  Bytes out;
+  auto text = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
+  auto le32 = [&out](unsigned int v) {
+    for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xff);
+  };
+  auto le16 = [&out](unsigned int v) {
+    out.push_back(v & 0xff);
+    out.push_back((v >> 8) & 0xff);
+  };
+  text("RIFF");
+  le32(36 + dataSize);
+  text("WAVE");
+  text("fmt ");
+  le32(16);
+  le16(1);
+  le16(1);
+  le32(rate);
+  le32(rate * 2);
+  le16(2);
+  le16(16);
+  text("data");
+  le32(dataSize);
+  for (int i = 0; i < frames; ++i) {
+    int v = static_cast<int>(12000 * std::sin(2 * M_PI * 440.0 * i / rate));
+    le16(static_cast<unsigned int>(v) & 0xffff);
+  }
+  return out;
+}
+
+// Swaps an environment variable for the life of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    const char* old = std::getenv(name);
+    hadOld = old != nullptr;
+    if (hadOld) oldValue = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (hadOld) setenv(name, oldValue.c_str(), 1);
+    else unsetenv(name);
+  }
+
+private:
+  const char* name;
+  bool hadOld = false;
+  std::string oldValue;
+};
+
+// Waits until done() holds, at most a few seconds of wall time (the mixer runs in real time).
+template <typename F>
+bool WaitFor(F done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+bool Playing(snd::Channel* channel) {
+  bool playing = false;
+  return channel && channel->IsPlaying(&playing) == snd::kOk && playing;
+}
+
+bool Paused(snd::Channel* channel) {
+  bool paused = false;
+  return channel && channel->GetPaused(&paused) == snd::kOk && paused;
+}
+
+class SoundManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voidrun-sounds-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    SoundManager::Release();
+    longWav = Write("long.wav", Wav(3.0));
+    shortWav = Write("short.wav", Wav(0.05));
+  }
+  void TearDown() override {
+    SoundManager::Release();
+    snd::OverrideReportedVersion(0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return path;
+  }
+
+  // Makes the manager (under the test's audio driver) and returns what start-up printed.
+  std::string Start() {
+    testing::internal::CaptureStdout();
+    SoundManager::Instance();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  template <typename F>
+  static std::string Output(F action) {
+    testing::internal::CaptureStdout();
+    action();
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string dir, longWav, shortWav;
+  ScopedEnv mute{"SDL_AUDIODRIVER", "dummy"};  // a device that works everywhere, heard nowhere
+};
+
+TEST_F(SoundManagerTest, StartsQuietlyOnAWorkingDevice) {
+  EXPECT_EQ(Start(), "");
+  ASSERT_NE(soundManager, nullptr);
+  EXPECT_EQ(SoundManager::Instance(), soundManager);
+  EXPECT_EQ(soundManager->count, 0);
+  EXPECT_GE(soundManager->version, SoundManager::kRequiredVersion);
+  for (snd::Channel* channel : soundManager->channels) EXPECT_EQ(channel, nullptr);
+}
+
+TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
+  std::string empty = Write("empty.wav", {});
+  std::string junk = Write("junk.wav", Bytes(100, 'j'));
+  Bytes cut = Wav(0.2);
+  cut.resize(30);
+  std::string truncated = Write("cut.wav", cut);
+  std::string missing = dir + "/missing.wav";
+  Start();
+  SoundManager* m = soundManager;
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool stream;
+    std::string printed;
+  };
+  const std::string notFound = "[FMOD] Error! (5) " + std::string(snd::ResultText(snd::kErrFileNotFound)) + "\n";
+  const std::string bad = "[FMOD] Error! (6) " + std::string(snd::ResultText(snd::kErrFileBad)) + "\n";
+  const Case cases[] = {
+      {"BEEP1", shortWav, false, "[FMOD] Loaded soundfile: " + shortWav + "\n"},
+      {"MISSING", missing, false, notFound},
+      {"EMPTY", empty, false, bad},
+      {"JUNK", junk, true, bad},
+      {"CUT", truncated, false, bad},
+      {"MUSIC", longWav, true, "[FMOD] Loaded soundfile: " + longWav + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string printed = Output([&] {
+      if (c.stream) m->LoadStream(c.name, c.file.c_str(), false);
+      else m->LoadSample(c.name, c.file.c_str());
+    });
+    EXPECT_EQ(printed, c.printed);
+  }
+  EXPECT_EQ(m->count, 2);
+  EXPECT_EQ(m->IndexOf("BEEP1"), 0);
+  EXPECT_EQ(m->IndexOf("MUSIC"), 1);
+  for (const char* absent : {"MISSING", "EMPTY", "JUNK", "CUT"}) EXPECT_EQ(m->IndexOf(absent), -1) << absent;
+  EXPECT_EQ(Output([&] { m->PlayByName("MISSING"); }), "");
+}
+
+TEST_F(SoundManagerTest, NamesAreComparedByTextAndTheFirstOfTwoWins) {
+  Start();
+  SoundManager* m = soundManager;
+  char first[] = "TORPEDO";
+  char second[] = "TORPEDO";
+  m->LoadSample(first, shortWav.c_str());
+  m->LoadSample("BEEP2", shortWav.c_str());
+  m->LoadSample(second, longWav.c_str());
+  ASSERT_EQ(m->count, 3);
+  char asked[] = "TORPEDO";
+  EXPECT_EQ(m->IndexOf(asked), 0);
+  EXPECT_EQ(m->IndexOf("torpedo"), -1);
+  EXPECT_EQ(m->IndexOf("TORPEDO2"), -1);
+
+  m->PlayByName(asked);
+  EXPECT_NE(m->channels[0], nullptr);
+  EXPECT_EQ(m->channels[2], nullptr);  // the second entry is never reached
+}
+
+TEST_F(SoundManagerTest, ThirtyFirstRegistrationEmptiesTheTable) {
+  Start();
+  SoundManager* m = soundManager;
+  static char names[31][8];
+  for (int i = 0; i < 30; ++i) {
+    std::snprintf(names[i], sizeof names[i], "S%d", i);
+    m->LoadSample(names[i], shortWav.c_str());
+  }
+  ASSERT_EQ(m->count, 30);
+  m->PlayByName("S3");
+  std::snprintf(names[30], sizeof names[30], "S30");
+  EXPECT_EQ(Output([&] { m->LoadSample(names[30], shortWav.c_str()); }), "");
+  EXPECT_EQ(m->count, 0);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(m->names[i], nullptr);
+    EXPECT_EQ(m->sounds[i], nullptr);
+  }
+  EXPECT_EQ(m->IndexOf("S30"), -1);
+  EXPECT_EQ(m->IndexOf("S0"), -1);
+  // The table fills again from the start.
+  m->LoadSample("AGAIN", shortWav.c_str());
+  EXPECT_EQ(m->IndexOf("AGAIN"), 0);
+}
+
+TEST_F(SoundManagerTest, PauseActsOnTheMostRecentPlayOnly) {
+  Start();
+  SoundManager* m = soundManager;
+  m->LoadSample("EXPLOSION", longWav.c_str());
+  m->LoadSample("BEEP1", longWav.c_str());
+
+  // Never played, never registered: nothing happens and nothing is printed.
+  EXPECT_EQ(Output([&] {
+              m->Pause("EXPLOSION");
+              m->Pause("ENGINE_SOUND");
+              m->SetLoopForever("EXPLOSION");
+              m->SetLoopForever("ENGINE_SOUND");
+              m->PlayByName("ENGINE_SOUND");
+            }),
+            "");
+  EXPECT_EQ(m->channels[0], nullptr);
+
+  m->PlayByName("EXPLOSION");
+  snd::Channel* firstPlay = m->channels[0];
+  m->PlayByName("EXPLOSION");
+  snd::Channel* secondPlay = m->channels[0];
+  ASSERT_NE(firstPlay, nullptr);
+  ASSERT_NE(secondPlay, nullptr);
+  EXPECT_NE(firstPlay, secondPlay);
+  EXPECT_TRUE(Playing(firstPlay));
+  EXPECT_TRUE(Playing(secondPlay));
+
+  m->Pause("EXPLOSION");
+  EXPECT_TRUE(Paused(secondPlay));
+  EXPECT_FALSE(Paused(firstPlay));
+  EXPECT_TRUE(Playing(firstPlay));
+  EXPECT_EQ(m->channels[1], nullptr);
+
+  // A new play opens a new channel that sounds.
+  m->PlayByName("EXPLOSION");
+  EXPECT_FALSE(Paused(m->channels[0]));
+  EXPECT_TRUE(Playing(m->channels[0]));
+}
+
+TEST_F(SoundManagerTest, LoopingStreamsAndLoopForeverKeepSounding) {
+  Start();
+  SoundManager* m = soundManager;
+  m->LoadSample("ONCE", shortWav.c_str());
+  m->LoadSample("FOREVER", shortWav.c_str());
+  m->LoadStream("MUSIC", shortWav.c_str(), true);
+  m->PlayByName("FOREVER");
+  m->SetLoopForever("FOREVER");
+  m->PlayByName("MUSIC");
+  m->PlayByName("ONCE");
+  snd::Channel* once = m->channels[0];
+
+  // The 50 ms sample ends; the two loops sound on past it.
+  ASSERT_TRUE(WaitFor([&] { return !Playing(once); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(Playing(m->channels[1]));
+  EXPECT_TRUE(Playing(m->channels[2]));
+
+  // Pausing a looped play holds it.
+  m->Pause("FOREVER");
+  EXPECT_TRUE(Paused(m->channels[1]));
+}
+
+TEST_F(SoundManagerTest, MusicFilesLoadAsStreams) {
+  // The default asset pack's MP3 music, when the run directory holds it.
+  const char* music = "./sounds/backgroundmusic.mp3";
+  FILE* f = std::fopen(music, "rb");
+  if (!f) GTEST_SKIP() << "no asset pack in the working directory";
+  std::fclose(f);
+  Start();
+  EXPECT_EQ(Output([&] { soundManager->LoadStream("BACKGROUND_MUSIC", music, true); }),
+            std::string("[FMOD] Loaded soundfile: ") + music + "\n");
+  soundManager->SetLoopForever("BACKGROUND_MUSIC");
+  soundManager->PlayByName("BACKGROUND_MUSIC");
+  EXPECT_TRUE(Playing(soundManager->channels[0]));
+}
+
+TEST_F(SoundManagerTest, OldLibraryVersionIsReportedAndLoadingGoesOn) {
+  snd::OverrideReportedVersion(0x00040500);
+  EXPECT_EQ(Start(),
+            "[FMOD] Error!  You are using an old version of FMOD 00040500.  This program requires 00040612\n");
+  soundManager->LoadSample("BEEP1", shortWav.c_str());
+  EXPECT_EQ(soundManager->count, 1);
+}
+
+TEST_F(SoundManagerTest, WithoutAnAudioDeviceEveryFailureIsReportedAndPlayIsSilent) {
+  std::string started;
+  {
+    ScopedEnv driver("SDL_AUDIODRIVER", "no-such-audio-driver");
+    started = Start();
+  }
+  EXPECT_EQ(started, "[FMOD] Error! (4) " + std::string(snd::ResultText(snd::kErrOutputInit)) + "\n");
+  SoundManager* m = soundManager;
+  const std::string uninitialised =
+      "[FMOD] Error! (2) " + std::string(snd::ResultText(snd::kErrUninitialized)) + "\n";
+  EXPECT_EQ(Output([&] { m->LoadSample("EXPLOSION", shortWav.c_str()); }), uninitialised);
+  EXPECT_EQ(Output([&] { m->LoadStream("BACKGROUND_MUSIC", longWav.c_str(), true); }), uninitialised);
+  EXPECT_EQ(m->count, 0);
+  EXPECT_EQ(Output([&] {
+              m->SetLoopForever("BACKGROUND_MUSIC");
+              m->PlayByName("EXPLOSION");
+              m->Pause("EXPLOSION");
+            }),
+            "");
+  EXPECT_EQ(Output([] { SoundManager::Release(); }), "");
+  EXPECT_EQ(soundManager, nullptr);
+}
+
+// Reads the 16-bit samples of a raw capture and tells whether any is loud.
+bool CaptureHasSound(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  short sample;
+  bool loud = false;
+  while (std::fread(&sample, sizeof sample, 1, f) == 1) {
+    if (sample > 1000 || sample < -1000) loud = true;
+  }
+  std::fclose(f);
+  return loud;
+}
+
+TEST_F(SoundManagerTest, PlayedSoundReachesTheOutputDevice) {
+  std::string idle = dir + "/idle.raw";
+  std::string played = dir + "/played.raw";
+  std::string tone = Write("tone.wav", Wav(0.3));
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  for (const std::string& capture : {idle, played}) {
+    ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+    Start();
+    soundManager->LoadSample("BEEP1", tone.c_str());
+    ASSERT_EQ(soundManager->count, 1);
+    if (capture == played) {
+      soundManager->PlayByName("BEEP1");
+      snd::Channel* channel = soundManager->channels[0];
+      EXPECT_TRUE(WaitFor([&] { return !Playing(channel); }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    SoundManager::Release();
+  }
+  EXPECT_FALSE(CaptureHasSound(idle));
+  EXPECT_TRUE(CaptureHasSound(played));
+}
+
+}  // namespace

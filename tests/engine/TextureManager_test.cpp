@@ -1,0 +1,536 @@
+// Rules of the texture manager: the slot table and its growth, requested texture names, blank
+// render textures, the layouts that are uploaded, and bad image files that must not hurt.
+#include "engine/TextureManager.h"
+
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+#include <IL/il.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/GlContext.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+// ---- Hand-written image files: exact control over bit depth and palette. ----
+
+unsigned int Crc32(const unsigned char* data, size_t n, unsigned int crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void Put32(Bytes& out, unsigned int v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void PngChunk(Bytes& out, const char* type, const Bytes& data) {
+  Put32(out, static_cast<unsigned int>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  out.insert(out.end(), typed.begin(), typed.end());
+  Put32(out, Crc32(typed.data(), typed.size()));
+}
+
+// A PNG of the given colour type (2 RGB, 3 palette, 6 RGBA) and bit depth; rows are the raw
+// scanlines without filter bytes. Stored (uncompressed) deflate blocks keep the writer small.
+Bytes Png(int width, int height, int colorType, int bitDepth, const std::vector<Bytes>& rows,
+          const Bytes& palette = Bytes(), const Bytes& transparency = Bytes()) {
+  Bytes raw;
+  for (const Bytes& row : rows) {
+    raw.push_back(0);  // filter: none
+    raw.insert(raw.end(), row.begin(), row.end());
+  }
+  Bytes z = {0x78, 0x01, 0x01};  // zlib header, one final stored block
+  z.push_back(raw.size() & 0xff);
+  z.push_back((raw.size() >> 8) & 0xff);
+  z.push_back(~raw.size() & 0xff);
+  z.push_back((~raw.size() >> 8) & 0xff);
+  z.insert(z.end(), raw.begin(), raw.end());
+  unsigned int a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put32(z, (b << 16) | a);
+
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Bytes header;
+  Put32(header, width);
+  Put32(header, height);
+  header.push_back(static_cast<unsigned char>(bitDepth));
+  header.push_back(static_cast<unsigned char>(colorType));
+  header.push_back(0);
+  header.push_back(0);
+  header.push_back(0);
+  PngChunk(png, "IHDR", header);
+  if (!palette.empty()) PngChunk(png, "PLTE", palette);
+  if (!transparency.empty()) PngChunk(png, "tRNS", transparency);
+  PngChunk(png, "IDAT", z);
+  PngChunk(png, "IEND", Bytes());
+  return png;
+}
+
+// A 24-bit BMP (bottom-up rows, BGR pixels, rows padded to 4 bytes); pixels given as RGB rows
+// from the top of the picture.
+Bytes Bmp24(int width, int height, const std::vector<Bytes>& rgbRows) {
+  int stride = (width * 3 + 3) & ~3;
+  unsigned int dataSize = stride * height;
+  Bytes out = {'B', 'M'};
+  auto le32 = [&out](unsigned int v) {
+    for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xff);
+  };
+  auto le16 = [&out](unsigned int v) {
+    out.push_back(v & 0xff);
+    out.push_back((v >> 8) & 0xff);
+  };
+  le32(54 + dataSize);
+  le32(0);
+  le32(54);
+  le32(40);
+  le32(width);
+  le32(height);
+  le16(1);
+  le16(24);
+  le32(0);
+  le32(dataSize);
+  le32(2835);
+  le32(2835);
+  le32(0);
+  le32(0);
+  for (int y = height - 1; y >= 0; --y) {
+    const Bytes& row = rgbRows[y];
+    for (int x = 0; x < width; ++x) {
+      out.push_back(row[3 * x + 2]);
+      out.push_back(row[3 * x + 1]);
+      out.push_back(row[3 * x + 0]);
+    }
+    for (int p = width * 3; p < stride; ++p) out.push_back(0);
+  }
+  return out;
+}
+
+// The 2x2 picture every format test draws: red, green / blue, grey.
+const std::vector<Bytes> kRgbRows = {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 128, 128, 128}};
+
+Bytes Rgb8Png() { return Png(2, 2, 2, 8, kRgbRows); }
+
+Bytes Rgb16Png() {
+  std::vector<Bytes> rows;
+  for (const Bytes& row : kRgbRows) {
+    Bytes wide;
+    for (unsigned char c : row) {
+      wide.push_back(c);
+      wide.push_back(c);  // 0xRRRR: the 8-bit value scaled to 16 bits
+    }
+    rows.push_back(wide);
+  }
+  return Png(2, 2, 2, 16, rows);
+}
+
+Bytes Rgba8Png() {
+  return Png(2, 2, 6, 8, {{255, 0, 0, 255, 0, 255, 0, 64}, {0, 0, 255, 128, 128, 128, 128, 0}});
+}
+
+Bytes Rgba16Png() {
+  const Bytes rows8[2] = {{255, 0, 0, 255, 0, 255, 0, 64}, {0, 0, 255, 128, 128, 128, 128, 0}};
+  std::vector<Bytes> rows;
+  for (const Bytes& row : rows8) {
+    Bytes wide;
+    for (unsigned char c : row) {
+      wide.push_back(c);
+      wide.push_back(c);
+    }
+    rows.push_back(wide);
+  }
+  return Png(2, 2, 6, 16, rows);
+}
+
+// Palette entries 0..3 are the four colours; pixels index them in picture order.
+const Bytes kPalette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128};
+Bytes PalettePng() { return Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette); }
+Bytes PaletteAlphaPng() { return Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette, {255, 64, 128, 0}); }
+
+// ---- Test fixture: a temporary folder and a fresh manager. ----
+
+class TextureManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    char pattern[] = "/tmp/voidrun-textures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    TextureManager::Destroy();
+    manager = TextureManager::Instance();
+  }
+  void TearDown() override {
+    if (manager) {
+      for (int i = 0; i < manager->capacity; ++i) {
+        if (manager->ids[i] != static_cast<GLuint>(-1)) glDeleteTextures(1, &manager->ids[i]);
+      }
+      TextureManager::Destroy();
+    }
+    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  }
+
+  std::string Write(const std::string& name, const Bytes& bytes) {
+    std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return path;
+  }
+
+  // Level-0 texels of texture id as RGBA bytes, rows in upload order.
+  static Bytes Texels(int id, int* internalAlphaBits = nullptr) {
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    if (internalAlphaBits) glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_ALPHA_SIZE, internalAlphaBits);
+    Bytes texels(static_cast<size_t>(w) * h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    return texels;
+  }
+
+  std::vector<GLuint> Ids() const { return std::vector<GLuint>(manager->ids, manager->ids + manager->capacity); }
+
+  std::string dir;
+  TextureManager* manager = nullptr;
+};
+
+const GLuint kFree = static_cast<GLuint>(-1);
+
+TEST_F(TextureManagerTest, StartsWith64FreeSlotsAndTheInitialisedStatus) {
+  EXPECT_STREQ(manager->statusText, "Texture Manager Initialized!");
+  ASSERT_EQ(manager->capacity, 64);
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(manager->ids[i], kFree);
+    EXPECT_STREQ(manager->names[i], "");
+  }
+}
+
+TEST_F(TextureManagerTest, SamePathReturnsTheCachedTextureWithoutReadingTheFile) {
+  std::string path = Write("a.bmp", Bmp24(2, 2, kRgbRows));
+  int first = manager->LoadTexture(path.c_str(), -1);
+  ASSERT_NE(first, -1);
+  EXPECT_EQ(manager->statusText, "Loaded [" + path + "] W/O a hitch!");
+  std::remove(path.c_str());  // a second read would now fail
+
+  std::string samePath = path;  // another string with the same text
+  EXPECT_EQ(manager->LoadTexture(samePath.c_str(), -1), first);
+  EXPECT_EQ(manager->statusText, "Beginning to Loading [" + path + "]");
+  EXPECT_EQ(manager->ids[1], kFree);
+}
+
+TEST_F(TextureManagerTest, TwoSpellingsOfOnePathAreTwoSlots) {
+  std::string path = Write("a.bmp", Bmp24(2, 2, kRgbRows));
+  std::string other = dir + "/./a.bmp";
+  int a = manager->LoadTexture(path.c_str(), -1);
+  int b = manager->LoadTexture(other.c_str(), -1);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(manager->names[0], path);
+  EXPECT_EQ(manager->names[1], other);
+}
+
+TEST_F(TextureManagerTest, BadImagesGiveMinusOneLeaveTheSlotsAndTheGameGoesOn) {
+  Bytes png = Rgb8Png();
+  Bytes bmp = Bmp24(2, 2, kRgbRows);
+  struct Case {
+    const char* what;
+    std::string file;
+    Bytes bytes;
+    bool create;
+  };
+  std::vector<Case> cases = {
+      {"missing", "missing.png", {}, false},
+      {"empty", "empty.png", {}, true},
+      {"junk", "junk.png", Bytes(40, 'x'), true},
+      {"junk named jpg", "junk.jpg", Bytes(40, 'x'), true},
+      {"cut inside the header chunk", "cut1.png", Bytes(png.begin(), png.begin() + 20), true},
+      {"cut inside the data chunk", "cut2.png", Bytes(png.begin(), png.begin() + 50), true},
+      {"cut jpeg", "cut.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0}, true},
+      {"bmp header only", "cut.bmp", Bytes(bmp.begin(), bmp.begin() + 30), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.create ? Write(c.file, c.bytes) : dir + "/" + c.file;
+    std::vector<GLuint> before = Ids();
+    EXPECT_EQ(manager->LoadTexture(path.c_str(), -1), -1);
+    EXPECT_EQ(manager->statusText, "ERROR : Unable to load file [" + path + "]");
+    EXPECT_EQ(Ids(), before);
+  }
+  // A good image after all those still loads into the first slot.
+  std::string good = Write("good.png", png);
+  int id = manager->LoadTexture(good.c_str(), -1);
+  EXPECT_NE(id, -1);
+  EXPECT_EQ(manager->ids[0], static_cast<GLuint>(id));
+}
+
+TEST_F(TextureManagerTest, MissingFileIsTriedAgainOnTheNextLoad) {
+  std::string path = dir + "/late.bmp";
+  EXPECT_EQ(manager->LoadTexture(path.c_str(), -1), -1);
+  Write("late.bmp", Bmp24(2, 2, kRgbRows));
+  EXPECT_NE(manager->LoadTexture(path.c_str(), -1), -1);
+}
+
+TEST_F(TextureManagerTest, PathTooLongForTheSlotBufferIsRefusedWithoutOverrun) {
+  // A real file whose path has 200 characters or more.
+  std::string path = dir;
+  while (path.size() < 230) {
+    path += "/" + std::string(60, 'd');
+    std::system(("mkdir -p '" + path + "'").c_str());
+  }
+  std::string file = path.substr(dir.size() + 1) + "/long.bmp";
+  std::string full = Write(file, Bmp24(2, 2, kRgbRows));
+  ASSERT_GE(full.size(), 200u);
+  FILE* check = std::fopen(full.c_str(), "rb");
+  ASSERT_NE(check, nullptr);
+  std::fclose(check);
+
+  EXPECT_EQ(manager->LoadTexture(full.c_str(), -1), -1);
+  EXPECT_EQ(std::string(manager->statusText).rfind("ERROR : Unable to load file [", 0), 0u);
+  EXPECT_LT(std::strlen(manager->statusText), sizeof manager->statusText);
+  EXPECT_EQ(manager->ids[0], kFree);
+
+  // 199 characters still fit.
+  std::string fits = dir + "/" + std::string(199 - dir.size() - 1 - 4, 'f') + ".bmp";
+  ASSERT_EQ(fits.size(), 199u);
+  Write(fits.substr(dir.size() + 1), Bmp24(2, 2, kRgbRows));
+  int id = manager->LoadTexture(fits.c_str(), -1);
+  EXPECT_NE(id, -1);
+  EXPECT_EQ(manager->names[0], fits);
+}
+
+TEST_F(TextureManagerTest, TableGrowsByEightWhenFull) {
+  std::vector<int> made;
+  for (int i = 0; i < 64; ++i) made.push_back(manager->CreateEmptyTexture(2, 2));
+  EXPECT_EQ(manager->capacity, 64);
+
+  int sixtyFifth = manager->CreateEmptyTexture(2, 2);
+  ASSERT_EQ(manager->capacity, 72);
+  EXPECT_EQ(manager->ids[64], static_cast<GLuint>(sixtyFifth));
+  for (int i = 65; i < 72; ++i) {
+    EXPECT_EQ(manager->ids[i], kFree);
+    EXPECT_STREQ(manager->names[i], "");
+  }
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(manager->ids[i], static_cast<GLuint>(made[i]));  // kept in order
+
+  for (int i = 0; i < 7; ++i) manager->CreateEmptyTexture(2, 2);
+  EXPECT_EQ(manager->capacity, 72);
+  int seventyThird = manager->CreateEmptyTexture(2, 2);
+  EXPECT_EQ(manager->capacity, 80);
+  EXPECT_EQ(manager->ids[72], static_cast<GLuint>(seventyThird));
+}
+
+TEST_F(TextureManagerTest, FreedSlotIsReusedAndUnknownNamesAreLeftAlone) {
+  int a = manager->CreateEmptyTexture(2, 2);
+  int b = manager->CreateEmptyTexture(2, 2);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+
+  GLuint unknown = static_cast<GLuint>(a + b + 1000);
+  manager->FreeTexture(unknown);
+  EXPECT_EQ(manager->ids[0], static_cast<GLuint>(a));
+  EXPECT_EQ(manager->ids[1], static_cast<GLuint>(b));
+  EXPECT_TRUE(glIsTexture(a));
+
+  manager->FreeTexture(a);
+  EXPECT_EQ(manager->ids[0], kFree);
+  EXPECT_FALSE(glIsTexture(a));
+  int c = manager->CreateEmptyTexture(2, 2);
+  EXPECT_EQ(manager->ids[0], static_cast<GLuint>(c));
+}
+
+TEST_F(TextureManagerTest, FreedTextureIsLoadedAnewFromItsPath) {
+  std::string path = Write("a.bmp", Bmp24(2, 2, kRgbRows));
+  int first = manager->LoadTexture(path.c_str(), -1);
+  ASSERT_NE(first, -1);
+  manager->FreeTexture(first);
+  EXPECT_EQ(manager->names[0], path);  // the freed slot keeps its path
+  int again = manager->LoadTexture(path.c_str(), -1);
+  EXPECT_NE(again, -1);
+  EXPECT_EQ(manager->statusText, "Loaded [" + path + "] W/O a hitch!");
+}
+
+TEST_F(TextureManagerTest, RequestedNameReplacesTheOldTextureOfThatName) {
+  const std::vector<Bytes> redRows = {{255, 0, 0, 255, 0, 0}, {255, 0, 0, 255, 0, 0}};
+  const std::vector<Bytes> greenRows = {{0, 255, 0, 0, 255, 0}, {0, 255, 0, 0, 255, 0}};
+  std::string red = Write("red.bmp", Bmp24(2, 2, redRows));
+  std::string green = Write("green.bmp", Bmp24(2, 2, greenRows));
+
+  EXPECT_EQ(manager->LoadTexture(red.c_str(), 100), 100);
+  EXPECT_EQ(manager->ids[0], 100u);
+  Bytes texels = Texels(100);
+  EXPECT_EQ(texels[0], 255);  // the first image is red...
+
+  EXPECT_EQ(manager->LoadTexture(green.c_str(), 100), 100);
+  EXPECT_EQ(manager->ids[0], 100u);  // ...the slot was freed and taken again
+  EXPECT_EQ(manager->names[0], green);
+  EXPECT_EQ(manager->ids[1], kFree);
+  texels = Texels(100);
+  EXPECT_EQ(texels[0], 0);
+  EXPECT_EQ(texels[1], 255);
+
+  // The name moves to the first free slot, which may lie before its old one.
+  const std::vector<Bytes> blueRows = {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}};
+  std::string blue = Write("blue.bmp", Bmp24(2, 2, blueRows));
+  manager->FreeTexture(100);
+  int a = manager->CreateEmptyTexture(2, 2);
+  ASSERT_EQ(manager->ids[0], static_cast<GLuint>(a));
+  EXPECT_EQ(manager->LoadTexture(red.c_str(), 100), 100);
+  ASSERT_EQ(manager->ids[1], 100u);
+  manager->FreeTexture(a);
+  EXPECT_EQ(manager->LoadTexture(blue.c_str(), 100), 100);
+  EXPECT_EQ(manager->ids[0], 100u);
+  EXPECT_EQ(manager->names[0], blue);
+  EXPECT_EQ(manager->ids[1], kFree);
+  texels = Texels(100);
+  EXPECT_EQ(texels[2], 255);
+}
+
+TEST_F(TextureManagerTest, BlankRenderTexturesNeedPowerOfTwoSides) {
+  struct Case {
+    int width, height;
+    bool ok;
+  };
+  const Case cases[] = {{512, 512, true}, {1024, 1024, true}, {2, 2, true},   {256, 64, true},
+                        {1, 512, false},  {0, 0, false},      {600, 512, false}, {512, 600, false},
+                        {-2, 2, false},   {512, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " by " << c.height);
+    int id = manager->CreateEmptyTexture(c.width, c.height);
+    if (!c.ok) {
+      EXPECT_EQ(id, -1);
+      EXPECT_STREQ(manager->statusText, "ERROR : Improper Dimension");
+      continue;
+    }
+    ASSERT_NE(id, -1);
+    EXPECT_STREQ(manager->statusText, "Loaded Some Memory Perfectly!");
+    int slot = manager->SlotOf(static_cast<GLuint>(id));
+    ASSERT_GE(slot, 0);
+    EXPECT_STREQ(manager->names[slot], "");
+    int alphaBits = -1;
+    Bytes texels = Texels(id, &alphaBits);
+    ASSERT_EQ(texels.size(), static_cast<size_t>(c.width) * c.height * 4);
+    EXPECT_EQ(texels[0], 0);
+    EXPECT_EQ(texels[texels.size() - 2], 0);
+    EXPECT_EQ(alphaBits, 0);  // RGB
+  }
+  // Loading the empty path never finds a blank texture.
+  EXPECT_EQ(manager->LoadTexture("", -1), -1);
+}
+
+// Each file must upload as the same picture as the plain 8-bit file of its kind.
+TEST_F(TextureManagerTest, ImageLayoutsUploadAsTheirPicture) {
+  struct Case {
+    const char* what;
+    const char* file;
+    Bytes bytes;
+    bool alpha;
+  };
+  const Bytes rgbExpected = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 128, 128, 128, 255};
+  const Bytes rgbaExpected = {255, 0, 0, 255, 0, 255, 0, 64, 0, 0, 255, 128, 128, 128, 128, 0};
+  std::vector<Case> cases = {
+      {"8-bit RGB PNG", "rgb8.png", Rgb8Png(), false},
+      {"16-bit RGB PNG", "rgb16.png", Rgb16Png(), false},
+      {"8-bit RGBA PNG", "rgba8.png", Rgba8Png(), true},
+      {"16-bit RGBA PNG", "rgba16.png", Rgba16Png(), true},
+      {"palette PNG", "pal.png", PalettePng(), false},
+      {"palette PNG with transparency", "pala.png", PaletteAlphaPng(), true},
+  };
+  std::vector<Bytes> uploads;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Write(c.file, c.bytes);
+    int id = manager->LoadTexture(path.c_str(), -1);
+    ASSERT_NE(id, -1);
+    int alphaBits = -1;
+    Bytes texels = Texels(id, &alphaBits);
+    ASSERT_EQ(texels.size(), 16u);
+    EXPECT_EQ(alphaBits > 0, c.alpha);
+    uploads.push_back(texels);
+    // Every PNG here keeps the row order of the 8-bit file of its kind.
+    EXPECT_EQ(texels, uploads[c.alpha ? 2 : 0]);
+  }
+  // And the 8-bit files hold the picture itself, in one row order or the other.
+  Bytes flippedRgb(rgbExpected.begin() + 8, rgbExpected.end());
+  flippedRgb.insert(flippedRgb.end(), rgbExpected.begin(), rgbExpected.begin() + 8);
+  EXPECT_TRUE(uploads[0] == rgbExpected || uploads[0] == flippedRgb);
+  Bytes flippedRgba(rgbaExpected.begin() + 8, rgbaExpected.end());
+  flippedRgba.insert(flippedRgba.end(), rgbaExpected.begin(), rgbaExpected.begin() + 8);
+  EXPECT_TRUE(uploads[2] == rgbaExpected || uploads[2] == flippedRgba);
+}
+
+TEST_F(TextureManagerTest, BmpAndJpegUploadAsRgbInTheirOwnColours) {
+  std::string bmp = Write("pic.bmp", Bmp24(2, 2, kRgbRows));
+  int id = manager->LoadTexture(bmp.c_str(), -1);
+  ASSERT_NE(id, -1);
+  int alphaBits = -1;
+  Bytes texels = Texels(id, &alphaBits);
+  EXPECT_EQ(alphaBits, 0);
+  // Red stays red (BGR is uploaded as BGR), whichever row comes first.
+  bool redFound = false;
+  for (size_t i = 0; i + 3 < texels.size(); i += 4) {
+    if (texels[i] == 255 && texels[i + 1] == 0 && texels[i + 2] == 0) redFound = true;
+  }
+  EXPECT_TRUE(redFound);
+
+  // A JPEG written with DevIL: a flat orange picture.
+  ILuint image = 0;
+  ilGenImages(1, &image);
+  ilBindImage(image);
+  std::vector<unsigned char> orange(8 * 8 * 3);
+  for (size_t i = 0; i < orange.size(); i += 3) {
+    orange[i] = 240;
+    orange[i + 1] = 120;
+    orange[i + 2] = 0;
+  }
+  ilTexImage(8, 8, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, orange.data());
+  std::string jpg = dir + "/pic.jpg";
+  ilEnable(IL_FILE_OVERWRITE);
+  bool saved = ilSave(IL_JPG, jpg.c_str());
+  ilDeleteImages(1, &image);
+  while (ilGetError() != IL_NO_ERROR) {
+  }
+  if (!saved) GTEST_SKIP() << "DevIL cannot write JPEG here";
+  id = manager->LoadTexture(jpg.c_str(), -1);
+  ASSERT_NE(id, -1);
+  texels = Texels(id, &alphaBits);
+  EXPECT_EQ(alphaBits, 0);
+  EXPECT_NEAR(texels[0], 240, 8);
+  EXPECT_NEAR(texels[1], 120, 8);
+  EXPECT_NEAR(texels[2], 0, 8);
+}
+
+TEST_F(TextureManagerTest, ManagerMadeAfterDestroyHoldsOnlyFreeSlots) {
+  int id = manager->CreateEmptyTexture(2, 2);
+  ASSERT_NE(id, -1);
+  TextureManager::Destroy();
+  EXPECT_EQ(textureManager, nullptr);
+  EXPECT_TRUE(glIsTexture(id));  // GL textures outlive the manager
+
+  manager = TextureManager::Instance();
+  EXPECT_EQ(manager->capacity, 64);
+  manager->FreeTexture(static_cast<GLuint>(id));  // a late destructor freeing its texture
+  manager->FreeTexture(static_cast<GLuint>(-1));  // or one whose load had failed
+  EXPECT_TRUE(glIsTexture(id));
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(manager->ids[i], kFree);
+  glDeleteTextures(1, reinterpret_cast<GLuint*>(&id));
+}
+
+}  // namespace
