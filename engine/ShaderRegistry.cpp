@@ -74,6 +74,14 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
                          std::initializer_list<const char*> uniformNames,
                          GLuint* vertexShaderOut, GLuint* fragmentShaderOut) {
   ShaderRegistry::Create();
+  // A program made before under this name stays as it is: attaching a second pair of stages
+  // to it would break its link.
+  auto made = shaderRegistry->programs.find(name);
+  if (made != shaderRegistry->programs.end() && made->second != nullptr) {
+    if (vertexShaderOut != nullptr) *vertexShaderOut = made->second->vertexShader;
+    if (fragmentShaderOut != nullptr) *fragmentShaderOut = made->second->fragmentShader;
+    return made->second->program;
+  }
   shaderRegistry->CreateProgram(name);
   ShaderProgram* entry = shaderRegistry->Get(name);
 

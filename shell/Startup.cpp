@@ -107,5 +107,7 @@ void Quit() {
     delete world;
     world = nullptr;
   }
+  // Give the desktop its own video mode back: X keeps a switched mode after the client ends.
+  if (glutGet(GLUT_INIT_STATE) && glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) glutLeaveGameMode();
   std::exit(0);
 }

@@ -196,3 +196,18 @@ TEST(ShaderRegistry, LookupsOfUnknownNamesAreHarmless) {
   EXPECT_EQ(-1, ShaderUniform(entry, kNeverRecorded)) << "same text, other string: not recorded";
   EXPECT_EQ(1u, entry->uniforms.size()) << "a lookup adds no entry";
 }
+
+TEST(ShaderRegistry, MakingANameTwiceKeepsTheFirstProgramWorking) {
+  REQUIRE_GL();
+  static const char kTwice[] = "MADE_TWICE";
+  TempDir dir;
+  const std::string vert = dir.Write("v.vert", kVertexSource);
+  const std::string frag = dir.Write("f.frag", kFragmentSource);
+  GLuint firstVertex = 0, secondVertex = 0;
+  GLuint first = MakeShaderProgram(kTwice, vert.c_str(), frag.c_str(), {kShift, kTint}, &firstVertex);
+  GLuint second = MakeShaderProgram(kTwice, vert.c_str(), frag.c_str(), {kShift, kTint}, &secondVertex);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(firstVertex, secondVertex);
+  EXPECT_EQ(0x00ff00u, DrawQuadWith(kTwice)) << "the program still links and draws";
+  EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
