@@ -10,7 +10,7 @@ class SoundManager;
 extern SoundManager* soundManager;
 
 class SoundManager {
-public:
+ public:
   static constexpr int kMaxSounds = 30;
   static constexpr unsigned int kRequiredVersion = 0x00040612;
 
@@ -47,7 +47,7 @@ public:
   // Releases every sound and the system and destroys the manager; soundManager becomes null.
   static void Release();
 
-private:
+ private:
   SoundManager();
   void Register(const char* name, const char* file, bool stream, bool loop);
   bool Check(snd::Result result);  // keeps result in lastResult; prints the error line on failure

@@ -36,11 +36,11 @@ class System;
 
 // A loaded sound: decoded into memory when it is created.
 class Sound {
-public:
+ public:
   // Frees the sound; channels still playing it stop. The object is deleted.
   Result Release();
 
-private:
+ private:
   friend class System;
   Sound() = default;
   ~Sound() = default;
@@ -52,7 +52,7 @@ private:
 // One play of a sound. The handle stays valid while the system lives; once the play has ended
 // (or its mixer channel went to another play) the calls return kErrInvalidHandle.
 class Channel {
-public:
+ public:
   Result SetPaused(bool paused);
   // -1 repeats this play endlessly; other counts are not supported (kErrInvalidParam).
   Result SetLoopCount(int count);
@@ -60,7 +60,7 @@ public:
   Result IsPlaying(bool* playing);
   Result GetPaused(bool* paused);
 
-private:
+ private:
   friend class System;
   System* owner = nullptr;
   int mixIndex = -1;          // the mixer channel of this play
@@ -68,7 +68,7 @@ private:
 };
 
 class System {
-public:
+ public:
   // Creates a system object that is not yet initialised.
   static Result Create(System** system);
 
@@ -90,7 +90,7 @@ public:
 
   bool initialised() const { return open; }
 
-private:
+ private:
   friend class Sound;
   friend class Channel;
   System() = default;

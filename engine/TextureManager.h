@@ -10,7 +10,7 @@ class TextureManager;
 extern TextureManager* textureManager;
 
 class TextureManager {
-public:
+ public:
   static constexpr int kPathSize = 200;    // bytes of a slot's path buffer (199 characters + terminator)
   static constexpr int kStatusSize = 300;  // bytes of the status line
 
@@ -41,7 +41,7 @@ public:
   // Index of the slot holding texture id, or -1 (for tests and diagnostics).
   int SlotOf(GLuint id) const;
 
-private:
+ private:
   TextureManager();
   ~TextureManager();
   TextureManager(const TextureManager&) = delete;

@@ -102,12 +102,13 @@ void WorldObject::Collide(WorldObjectMap objects) {
   for (WorldObjectMap::iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
     WorldObject* other = it->second;
-    if (std::strcmp(name, key) == 0) continue;
+    // The cheap sphere test first: the name comparison is needed only for overlapping pairs.
     if (!SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
                           other->boundRadius, boundCenter.x, boundCenter.y, boundCenter.z,
                           boundRadius)) {
       continue;
     }
+    if (std::strcmp(name, key) == 0) continue;
     if (std::strstr(name, "Asteroid") != nullptr && std::strstr(key, "Asteroid") != nullptr) {
       const Vector3 sum(direction.x + other->direction.x, direction.y + other->direction.y,
                         direction.z + other->direction.z);

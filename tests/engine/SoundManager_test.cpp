@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,7 +52,7 @@ Bytes Wav(double seconds, int rate = 22050) {
 
 // Swaps an environment variable for the life of the object.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char* name, const char* value) : name(name) {
     const char* old = std::getenv(name);
     hadOld = old != nullptr;
@@ -63,7 +64,7 @@ public:
     else unsetenv(name);
   }
 
-private:
+ private:
   const char* name;
   bool hadOld = false;
   std::string oldValue;
@@ -90,7 +91,7 @@ bool Paused(snd::Channel* channel) {
 }
 
 class SoundManagerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     char pattern[] = "/tmp/voidrun-sounds-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -140,6 +141,17 @@ TEST_F(SoundManagerTest, StartsQuietlyOnAWorkingDevice) {
   EXPECT_EQ(soundManager->count, 0);
   EXPECT_GE(soundManager->version, SoundManager::kRequiredVersion);
   for (snd::Channel* channel : soundManager->channels) EXPECT_EQ(channel, nullptr);
+}
+
+TEST_F(SoundManagerTest, LeavesInterruptAndTerminateSignalsAlone) {
+  Start();
+  ASSERT_NE(soundManager->system, nullptr);
+  ASSERT_TRUE(soundManager->system->initialised());
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction action;
+    ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL) << "signal " << signal;
+  }
 }
 
 TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {

@@ -163,7 +163,7 @@ Bytes PaletteAlphaPng() { return Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette, {25
 // ---- Test fixture: a temporary folder and a fresh manager. ----
 
 class TextureManagerTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     REQUIRE_GL();
     char pattern[] = "/tmp/voidrun-textures-XXXXXX";

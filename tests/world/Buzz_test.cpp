@@ -1,5 +1,7 @@
 // Scenery rules: where the play area ends, how the interference panel changes its images and
 // costs shield, the lightning's image timing and flash values, and where the guide panel shows.
+#include <GL/glew.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "engine/Camera.h"
 #include "engine/SoundManager.h"
+#include "engine/TextureManager.h"
 #include "shell/Counters.h"
 #include "support/GlContext.h"
 #include "world/Blitz.h"
@@ -160,10 +163,15 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
     std::fclose(f);
   }
   SoundManager::Release();
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  const std::string oldDriver = driver ? driver : "";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that works everywhere, heard nowhere
   testing::internal::CaptureStdout();
   SoundManager* sounds = SoundManager::Instance();
   sounds->LoadSample("BUZZSOUND", wav.c_str());
   testing::internal::GetCapturedStdout();
+  if (driver) setenv("SDL_AUDIODRIVER", oldDriver.c_str(), 1);
+  else unsetenv("SDL_AUDIODRIVER");
   int index = sounds->IndexOf("BUZZSOUND");
   if (index < 0) {
     SoundManager::Release();
@@ -261,6 +269,52 @@ TEST(DisplayTest, PanelShowsUntilTheCameraIsWithin14000OfThePortal) {
     bool visible;
   } cases[] = {{0, true}, {-49999, true}, {-50000, false}, {-60000, false}, {1000, true}};
   for (const auto& c : cases) EXPECT_EQ(c.visible, display.VisibleAt(c.z)) << "z = " << c.z;
+}
+
+// White wall close to the camera, then the panel: the panel still darkens the middle of the
+// picture because it ignores the depth buffer; near the portal it is not drawn at all.
+TEST(DisplayTest, PanelCoversWhatWasDrawnBeforeIt) {
+  REQUIRE_GL();
+  showdown = false;
+  Display display;
+  display.texture = static_cast<GLuint>(TextureManager::Instance()->CreateEmptyTexture(2, 2));  // black
+  auto middleAfterDrawing = [&display](float cameraZ) {
+    PlaceCamera(0.0f, cameraZ);
+    glViewport(0, 0, 256, 256);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, 1.0, 1.0, 100000.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -cameraZ);  // the view from the camera's position
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glColor3ub(255, 255, 255);
+    glBegin(GL_QUADS);  // a wall 10 units ahead
+    glVertex3f(-100, -100, cameraZ - 10);
+    glVertex3f(100, -100, cameraZ - 10);
+    glVertex3f(100, 100, cameraZ - 10);
+    glVertex3f(-100, 100, cameraZ - 10);
+    glEnd();
+    display.Draw();
+    unsigned char pixel[4] = {0, 0, 0, 0};
+    glReadPixels(128, 128, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    return static_cast<int>(pixel[0]);
+  };
+  int covered = middleAfterDrawing(-1000.0f);
+  EXPECT_LT(covered, 200);
+  EXPECT_GT(covered, 50);  // translucent: the wall shows through
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  EXPECT_EQ(middleAfterDrawing(-50000.0f), 255);
+  showdown = true;
+  EXPECT_EQ(middleAfterDrawing(-1000.0f), 255);
+  showdown = false;
+  PlaceCamera(0.0f, 0.0f);
+  TextureManager::Instance()->FreeTexture(display.texture);
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+# Flying the ship in the end-to-end tests: reads the HUD (speed bar, enemy energy bar) from the
+# screen and holds keys, keeping an estimate of how far the camera has flown along -z.
+# Source it after lib.sh. Speeds are in the ship's units (0 to 50); the camera covers
+# 30 world units per second per unit of speed whatever the frame rate, so distance is the
+# integral of the speed read from the HUD over wall-clock time.
+
+FL_V=0        # speed shown by the last sample
+FL_T=0        # wall-clock time of the last sample (seconds)
+FL_Z=0        # estimated camera z (negative ahead of the start)
+FL_E=0        # length in pixels of the enemy energy bar (0 before the showdown)
+FL_UP=0       # Up held
+FL_DOWN=0     # Down held
+FL_LOG=${FL_LOG:-/dev/null}
+
+fl_now() { date +%s.%N; }
+fl_calc() { awk "BEGIN{print $*}"; }
+fl_cmp() { awk "BEGIN{exit !($*)}"; }
+
+# fl_row_px FILE X Y W KIND: counts the pixels of one row that belong to a HUD bar.
+#   KIND fwd: the forward speed bar (green to yellow); back: the backward one (red to orange);
+#   energy: the enemy energy bar (green).
+fl_row_px() {
+  convert "$1" -crop "$4x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' -v kind="$5" '
+    NR > 1 { r = $2; g = $3; b = $4; m = (r > g) ? r : g
+      if (kind == "fwd" && m > 100 && g >= r && g > b + 40) n++
+      if (kind == "back" && m > 100 && r > g && r > b + 60) n++
+      if (kind == "energy" && g > r + 50 && g > b + 50) n++ }
+    END { print n + 0 }'
+}
+
+# fl_sample: grabs the HUD corner, reads speed and enemy energy and advances the z estimate.
+fl_sample() {
+  local f="$E2E_TMP/.hud.miff" t v fwd back
+  t=$(fl_now)
+  import -display "$DISPLAY" -window root -crop 400x140+0+0 +repage "$f" 2>/dev/null || return 1
+  fwd=$(fl_row_px "$f" 45 37 200 fwd)
+  back=$(fl_row_px "$f" 45 37 200 back)
+  if [ "$back" -gt "$fwd" ]; then v=$(fl_calc "-$back / 3.8"); else v=$(fl_calc "$fwd / 3.8"); fi
+  FL_E=$(fl_row_px "$f" 75 105 310 energy)
+  if [ "$FL_T" != 0 ]; then FL_Z=$(fl_calc "$FL_Z - 30 * ($FL_V + $v) / 2 * ($t - $FL_T)"); fi
+  FL_T=$t; FL_V=$v
+  echo "t=$t v=$v z=$FL_Z e=$FL_E up=$FL_UP down=$FL_DOWN" >> "$FL_LOG"
+}
+
+fl_keys() {  # fl_keys UP DOWN: which arrow keys are held
+  [ "$1" = 1 ] && [ "$FL_UP" = 0 ] && xdotool keydown Up
+  [ "$1" = 0 ] && [ "$FL_UP" = 1 ] && xdotool keyup Up
+  [ "$2" = 1 ] && [ "$FL_DOWN" = 0 ] && xdotool keydown Down
+  [ "$2" = 0 ] && [ "$FL_DOWN" = 1 ] && xdotool keyup Down
+  FL_UP=$1; FL_DOWN=$2
+}
+
+# fl_set_speed TARGET [STOP_WHEN]: holds Up or Down until the speed has passed TARGET, then
+# holds both (the speed then stays). Returns early (status 2) when the shell condition
+# STOP_WHEN holds after a sample.
+fl_set_speed() {
+  local target=$1 stop=${2:-false}
+  fl_sample
+  if fl_cmp "$FL_V < $target"; then
+    fl_keys 1 0
+    while fl_sample && fl_cmp "$FL_V < $target - 0.2"; do eval "$stop" && return 2; done
+  else
+    fl_keys 0 1
+    while fl_sample && fl_cmp "$FL_V > $target + 0.2"; do eval "$stop" && return 2; done
+  fi
+  fl_keys 1 1
+}
+
+# fl_release: lets go of both arrow keys (the ship then slows down to 0 by itself).
+fl_release() { fl_keys 0 0; }
+
+# fl_frame_rate: frames per second, measured by holding Up from a standstill for 2 seconds
+# (the speed rises by 0.5 per frame). Leaves Up held.
+fl_frame_rate() {
+  local t0 t1
+  fl_sample; t0=$FL_T
+  fl_keys 1 0
+  sleep 2
+  fl_sample; t1=$FL_T
+  fl_calc "($FL_V / 0.5) / ($t1 - $t0)"
+}
+
+fl_in_showdown() { [ "$FL_E" -ge 150 ]; }
+
+# fl_fly_to_portal SECONDS: flies straight ahead through the portal at z -64000 (a box 300 deep
+# just beyond it). Cruises at full speed, then slows down to a speed at which one frame moves
+# the camera less than the box is deep, and turns round when the estimate has clearly passed the
+# portal. Returns 0 once the showdown has begun (the enemy energy bar shows).
+fl_fly_to_portal() {
+  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500
+  start=$(fl_now)
+  fps=$(fl_frame_rate)
+  approach=$(fl_calc "int(2 * (6 * $fps < 50 ? 6 * $fps : 50)) / 2")
+  fl_cmp "$approach < 3" && approach=3
+  echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
+  # Full speed while far away; the braking distance from 50 to the approach speed is covered
+  # at an average of (50 + approach) / 2 over 2 * (50 - approach) frames.
+  brake=$(fl_calc "30 * (50 + $approach) / 2 * 2 * (50 - $approach) / $fps + $margin")
+  fl_set_speed 50 fl_in_showdown && \
+    while fl_sample && ! fl_in_showdown && fl_cmp "$FL_Z > $lo + $brake"; do :; done
+  fl_in_showdown && return 0
+  while fl_cmp "$(fl_now) - $start < $limit"; do
+    fl_set_speed "$approach" fl_in_showdown
+    while fl_sample && ! fl_in_showdown; do
+      fl_cmp "$(fl_now) - $start > $limit" && return 1
+      fl_cmp "$FL_V > 0 && $FL_Z < $hi - $margin" && break
+      fl_cmp "$FL_V < 0 && $FL_Z > $lo + $margin" && break
+    done
+    fl_in_showdown && return 0
+    # Passed the box without arriving: turn round, a little slower each time.
+    turn=$((turn + 1))
+    approach=$(fl_calc "int(2 * -$approach * 0.8) / 2")
+    echo "turning round ($turn) at z=$FL_Z, speed now $approach" | tee -a "$FL_LOG"
+  done
+  return 1
+}
