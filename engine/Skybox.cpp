@@ -44,7 +44,13 @@ Skybox::Skybox(float boxWidth, float boxHeight, float boxDepth)
   // The faces bind 100..105 themselves, whether or not their image loaded.
   for (const FaceImage& face : kFaceImages) {
     TextureManager::Instance()->LoadTexture(face.file, face.textureName);
+    // Repeating faces would blend each edge with the opposite one: a visible seam at every
+    // edge of the box. Clamped, neighbouring faces meet cleanly.
+    glBindTexture(GL_TEXTURE_2D, face.textureName);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
+  glBindTexture(GL_TEXTURE_2D, 0);
 
   const float x = width / 2.0f;
   const float y = height / 2.0f;

@@ -10,22 +10,25 @@ FL_Z=0        # estimated camera z (negative ahead of the start)
 FL_E=0        # length in pixels of the enemy energy bar (0 before the showdown)
 FL_UP=0       # Up held
 FL_DOWN=0     # Down held
+FL_FPS=10     # frame rate measured by fl_fly_to_portal
 FL_LOG=${FL_LOG:-/dev/null}
 
 fl_now() { date +%s.%N; }
 fl_calc() { awk "BEGIN{print $*}"; }
 fl_cmp() { awk "BEGIN{exit !($*)}"; }
 
-# fl_row_px FILE X Y W KIND: counts the pixels of one row that belong to a HUD bar.
+# fl_row_px FILE X Y W KIND: length in pixels of a HUD bar that starts at X, read from one row:
+# the end of the run of bar-coloured pixels that begins there (gaps of up to 4 pixels allowed).
 #   KIND fwd: the forward speed bar (green to yellow); back: the backward one (red to orange);
 #   energy: the enemy energy bar (green).
 fl_row_px() {
   convert "$1" -crop "$4x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' -v kind="$5" '
-    NR > 1 { r = $2; g = $3; b = $4; m = (r > g) ? r : g
-      if (kind == "fwd" && m > 100 && g >= r && g > b + 40) n++
-      if (kind == "back" && m > 100 && r > g && r > b + 60) n++
-      if (kind == "energy" && g > r + 50 && g > b + 50) n++ }
-    END { print n + 0 }'
+    NR > 1 { r = $3; g = $4; b = $5; m = (r > g) ? r : g; x = NR - 1; hit = 0
+      if (kind == "fwd" && m > 100 && g >= r - 10 && g > b + 40) hit = 1
+      if (kind == "back" && m > 100 && r > g + 20 && r > b + 60) hit = 1
+      if (kind == "energy" && g > r + 50 && g > b + 50) hit = 1
+      if (hit && x - last <= 4) last = x }
+    END { print last + 0 }'
 }
 
 # fl_sample: grabs the HUD corner, reads speed and enemy energy and advances the z estimate.
@@ -92,6 +95,7 @@ fl_fly_to_portal() {
   fps=$(fl_frame_rate)
   approach=$(fl_calc "int(2 * (6 * $fps < 50 ? 6 * $fps : 50)) / 2")
   fl_cmp "$approach < 3" && approach=3
+  FL_FPS=$fps
   echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
   # Full speed while far away; the braking distance from 50 to the approach speed is covered
   # at an average of (50 + approach) / 2 over 2 * (50 - approach) frames.
@@ -113,4 +117,16 @@ fl_fly_to_portal() {
     echo "turning round ($turn) at z=$FL_Z, speed now $approach" | tee -a "$FL_LOG"
   done
   return 1
+}
+
+# fl_stop_at Z: flies on and brakes (Down) so as to come to rest near the estimated z Z; a
+# braking ship loses 0.5 of speed per frame, so from speed v it covers 30 v^2 / fps.
+fl_stop_at() {
+  local stop=$1
+  while fl_sample && fl_cmp "$FL_V > 0.5 && $FL_Z - 30 * $FL_V * $FL_V / $FL_FPS > $stop"; do
+    [ "$FL_UP$FL_DOWN" = 11 ] || fl_keys 1 1
+  done
+  fl_keys 0 1
+  while fl_sample && fl_cmp "$FL_V > 0.5"; do :; done
+  fl_release
 }

@@ -25,6 +25,51 @@ sleep 0.5
 s=$(e2e_shot showdown)
 e2e_check "showdown: enemy energy bar 300 px" e2e_is "$(fl_row_px "$s" 75 105 310 energy)" 300
 e2e_check "showdown: enemy logo" e2e_like "$s" 25 85 40 40 "$T/borgLogo.jpg" 40
-e2e_check "showdown: no TIME text" lt "$(e2e_region_mean "$s" 0 105 15 15)" 400
-#fl_finish_showdown
+
+# The showdown: the camera is back at the origin, the enemy cube about 15000 ahead, a little up
+# and to the left, coming closer; a torpedo flies about 6700 before it is taken out. Stop about
+# 5000 short of the cube and fire; each hit takes 50 off the enemy energy bar.
+FL_Z=0
+fl_stop_at -10000
+echo "stopped at z=$FL_Z" | tee -a "$FL_LOG"
+seen=" 300"
+deadline=$(( $(date +%s) + 120 ))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+  xdotool key space
+  sleep 1
+  fl_sample
+  [ "$FL_E" -lt 25 ] && break
+  last=${seen##* }
+  [ $((last - FL_E)) -gt 25 ] && seen="$seen $FL_E"
+done
+echo "enemy energy bar seen: $seen" | tee -a "$FL_LOG"
+steps_of_50() {
+  local prev=350 e
+  for e in $seen; do
+    [ $((prev - e)) -ge 47 ] && [ $(((e + 3) % 50)) -le 6 ] || return 1
+    prev=$e
+  done
+}
+e2e_check "enemy energy falls in steps of 50 per hit" steps_of_50
+sleep 1
+s=$(e2e_shot finished)
+e2e_check "finished screen after the sixth hit" e2e_is "$(e2e_best_match "$s" 401 143 478 434 "$T/menue_finished.jpg" "$T/menue_destroyed.jpg" "$T/menue_1a.jpg")" 0
+
+# Space: back to the main menu; a new game starts the level again.
+e2e_key space
+sleep 1
+s=$(e2e_shot menu-again)
+e2e_check "main menu after Space" e2e_is "$(e2e_best_match "$s" 220 41 840 638 "$T/mainmenu.jpg" "$T/menue_finished.jpg" "$T/menue_1a.jpg")" 0
+e2e_key Return
+sleep 2
+s=$(e2e_shot level-again)
+e2e_check "new game: no enemy energy bar" lt "$(fl_row_px "$s" 75 105 310 energy)" 20
+e2e_check "new game: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
+e2e_check "new game: shield full" e2e_like "$s" 395 30 190 15 "$T/shield_full.jpg" 40
+e2e_check "new game: the level's clouds, as at the first start" \
+  lt "$(e2e_region_diff "$E2E_TMP/level.png" "$s" 0 600 1280 120)" 150
+e2e_key Escape
+e2e_key Down Down Return
+e2e_wait_exit 20
+e2e_check "exit code 0" e2e_is "$E2E_RC" 0
 e2e_finish

@@ -114,6 +114,13 @@ TEST(Skybox, FromTheOriginEachDirectionShowsItsFaceImage) {
     EXPECT_EQ(100 + i, textureManager->LoadTexture(
                            ("./textures/" + std::string(kFaces[i].file)).c_str(), -1))
         << "face loaded under its fixed name";
+    GLint wrapS = 0, wrapT = 0;
+    glBindTexture(GL_TEXTURE_2D, 100 + i);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
+    EXPECT_EQ(GL_CLAMP_TO_EDGE, wrapS) << "clamped, so the box shows no seams";
+    EXPECT_EQ(GL_CLAMP_TO_EDGE, wrapT);
+    glBindTexture(GL_TEXTURE_2D, 0);
   }
   // The list leaves texturing off and back faces culled.
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
