@@ -5,29 +5,35 @@
 #   the environment map (F10) and the radial blur (F11) off; start-up time to the first menu
 #   frame; peak resident memory (VmHWM); CPU time of World::Update with 10, 50 and 200 asteroids.
 # Frame times come from an LD_PRELOAD shim (bench/SwapShim.c) that logs every buffer swap; keys
-# are sent with xdotool. Settings: BUILD_DIR (build), BENCH_DISPLAY (29), BENCH_SECONDS (6),
-# BENCH_WARMUP (4), BENCH_KEEP=1 keeps the logs.
+# are sent with xdotool. Settings: BUILD_DIR (build), BENCH_DISPLAY (29), BENCH_SECONDS (6 s
+# measured per run), BENCH_WARMUP (25: at most so many seconds of flight before the measurement),
+# BENCH_ROUNDS (2), BENCH_KEEP=1 keeps the logs. To compare with another build: BENCH_RUN_DIR
+# (its run directory: executable, shaders, assets) and BENCH_UPDATE (its voidrun_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 BUILD_DIR=${BUILD_DIR:-build}
 DISPLAY_NUM=${BENCH_DISPLAY:-29}
 MEASURE=${BENCH_SECONDS:-6}
-WARMUP=${BENCH_WARMUP:-4}
+WARMUP=${BENCH_WARMUP:-25}
+ROUNDS=${BENCH_ROUNDS:-2}
 
 for tool in xdotool Xorg cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
 done
 
 echo "Building (${BUILD_DIR}) ..." >&2
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} ${CMAKE_EXTRA:-} >/dev/null
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-} >/dev/null
+# The asset pack and the Google Benchmark program exist only where their tools were found.
+known=$(cmake --build "$BUILD_DIR" --target help)
 targets=(voidrun rundir swapshim)
-cmake --build "$BUILD_DIR" --target help | grep -q '\.\.\. assets$' && targets+=(assets)
-cmake --build "$BUILD_DIR" --target help | grep -q '\.\.\. voidrun_bench$' && targets+=(voidrun_bench)
+for optional in assets voidrun_bench; do
+  if grep -qE "(^|\.\.\. )$optional(:|\$| )" <<< "$known"; then targets+=("$optional"); fi
+done
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target "${targets[@]}" >/dev/null
-RUN_DIR=$ROOT/$BUILD_DIR/run
+RUN_DIR=${BENCH_RUN_DIR:-$ROOT/$BUILD_DIR/run}
 SHIM=$ROOT/$BUILD_DIR/bench/libswapshim.so
-BENCH_BIN=$ROOT/$BUILD_DIR/bench/voidrun_bench
+BENCH_BIN=${BENCH_UPDATE:-$ROOT/$BUILD_DIR/bench/voidrun_bench}
 [ -f "$SHIM" ] || { echo "bench: $SHIM was not built" >&2; exit 1; }
 
 TMP=$(mktemp -d /tmp/voidrun-bench.XXXXXX)
@@ -52,29 +58,39 @@ key() { xdotool key --delay 100 "$@"; sleep 0.3; }
 # lines FILE: number of frame timestamps logged so far.
 lines() { if [ -f "$1" ]; then grep -c '^[0-9]' "$1" || true; else echo 0; fi; }
 
-# frame_stats LOG FROM TO: "median_fps low1_fps frames" over the swaps FROM+1 .. TO.
+# frame_times LOG FROM TO: the frame times in ms between the swaps FROM+1 .. TO, one a line.
+frame_times() {
+  grep '^[0-9]' "$1" | sed -n "$(($2 + 1)),$3p" | awk 'NR > 1 { printf "%.3f\n", ($1 - prev) / 1e6 } { prev = $1 }'
+}
+
+# frame_stats FILE: "median_fps low1_fps frames" of the frame times in FILE (1 % low: the fps
+# of the frame time that 99 % of the frames beat).
 frame_stats() {
-  grep '^[0-9]' "$1" | sed -n "$(($2 + 1)),$3p" |
-    awk 'NR > 1 { print ($1 - prev) / 1e6 } { prev = $1 }' | sort -n |
-    awk '{ t[NR] = $1 } END {
+  sort -n "$1" | awk '{ t[NR] = $1 } END {
       if (NR == 0) { print "- - 0"; exit }
       med = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2
       i = int(0.99 * NR + 0.999); if (i < 1) i = 1; if (i > NR) i = NR
       printf "%.1f %.1f %d\n", 1000 / med, 1000 / t[i], NR }'
 }
 
-# play MODE EFFECTS: one run of the game; prints "median_fps low1_fps frames first_frame_ms hwm_kb".
+# median FILE: the median of the numbers in FILE ("-" when empty).
+median() {
+  sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else printf "%.0f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# play MODE EFFECTS: one run of the game. Appends its frame times to $TMP/ft-MODE-EFFECTS, its
+# start-up time (ms) to $TMP/first-MODE and its peak resident memory (kB) to $TMP/hwm-MODE.
 # EFFECTS: shipped, or off (F10 and F11 pressed on the main menu).
 play() {
-  local mode=$1 effects=$2 dir="$TMP/game-$1-$2" log i from to hwm first stats
-  mkdir -p "$dir"
+  local mode=$1 effects=$2 dir="$TMP/game-$1-$2" log from to
+  rm -rf "$dir"; mkdir -p "$dir"
   for f in voidrun shader textures sounds models; do ln -sfn "$RUN_DIR/$f" "$dir/$f"; done
   printf '%s:24@60\n' "$mode" > "$dir/settings.ini"
   log="$dir/swaps.log"
   (cd "$dir" && VOIDRUN_SWAP_LOG="$log" VOIDRUN_LAUNCH_US=$EPOCHREALTIME LD_PRELOAD="$SHIM" \
      exec ./voidrun >"$dir/out.log" 2>&1) &
   GPID=$!
-  for i in $(seq 1 300); do
+  for _ in $(seq 1 300); do
     [ "$(lines "$log")" -gt 0 ] && break
     kill -0 "$GPID" 2>/dev/null || { echo "bench: the game ended at start ($dir/out.log)" >&2; return 1; }
     sleep 0.1
@@ -83,55 +99,63 @@ play() {
   if [ "$effects" = off ]; then key F10 F11; fi
   key Return        # play
   key Home          # invulnerable: the flight is not cut short by the asteroids
+  # Up adds a fixed 0.5 to the speed per frame: after 100 frames the ship flies at its top speed
+  # of 50 and the radial blur runs at full strength (it starts above 40).
   xdotool keydown Up
-  sleep "$WARMUP"
+  from=$(( $(lines "$log") + 100 ))
+  for _ in $(seq 1 $((WARMUP * 10))); do
+    [ "$(lines "$log")" -ge "$from" ] && break
+    sleep 0.1
+  done
   from=$(lines "$log")
   sleep "$MEASURE"
   to=$(lines "$log")
   xdotool keyup Up
-  hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$GPID/status")
+  awk '/^VmHWM/ { print $2 }' "/proc/$GPID/status" >> "$TMP/hwm-$mode"
   key Escape Down Down Return   # pause menu, exit
-  for i in $(seq 1 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
+  for _ in $(seq 1 50); do kill -0 "$GPID" 2>/dev/null || break; sleep 0.1; done
   kill -9 "$GPID" 2>/dev/null || true
   wait "$GPID" 2>/dev/null || true
   GPID=""
-  first=$(awk '/^first_frame_ms/ { print $2 }' "$log")
-  stats=$(frame_stats "$log" "$from" "$to")
-  echo "$stats ${first:--} ${hwm:--}"
+  awk '/^first_frame_ms/ { print $2 }' "$log" >> "$TMP/first-$mode"
+  frame_times "$log" "$from" "$to" >> "$TMP/ft-$mode-$effects"
 }
 
-declare -A R
-for mode in 1280x720 800x600; do
-  for effects in shipped off; do
-    echo "Playing at $mode, effects $effects ..." >&2
-    R[$mode-$effects]=$(play "$mode" "$effects")
+# Rounds alternate the four set-ups, so a change in the machine's load touches them alike.
+for mode in 1280x720 800x600; do touch "$TMP/first-$mode" "$TMP/hwm-$mode" "$TMP/ft-$mode-shipped" "$TMP/ft-$mode-off"; done
+for round in $(seq 1 "$ROUNDS"); do
+  for mode in 1280x720 800x600; do
+    for effects in shipped off; do
+      echo "Round $round: playing at $mode, effects $effects ..." >&2
+      play "$mode" "$effects"
+    done
   done
 done
 
 WU=""
 if [ -x "$BENCH_BIN" ]; then
   echo "World::Update benchmark ..." >&2
-  WU=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time=${BENCH_MIN_TIME:-0.5} 2>/dev/null |
+  WU=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null |
        awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }')
 fi
 
-f() { echo "${R[$1]}" | awk -v n="$2" '{ print $n }'; }
 echo
-echo "voidrun benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, software renderer llvmpipe)"
-printf '%-58s %12s %12s\n' "Frame rate in play (Up held, after ${WARMUP} s, over ${MEASURE} s)" "median fps" "1 % low fps"
+echo "voidrun benchmarks ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1 /proc/loadavg), software renderer llvmpipe)"
+printf '%-58s %12s %12s\n' "Frame rate in play (top speed; ${ROUNDS} x ${MEASURE} s)" "median fps" "1 % low fps"
 for mode in 1280x720 800x600; do
-  printf '  %-56s %12s %12s\n' "$mode, effects as shipped" "$(f $mode-shipped 1)" "$(f $mode-shipped 2)"
-  printf '  %-56s %12s %12s\n' "$mode, env map (F10) + radial blur (F11) off" "$(f $mode-off 1)" "$(f $mode-off 2)"
+  read -r a b _ <<< "$(frame_stats "$TMP/ft-$mode-shipped")"
+  printf '  %-56s %12s %12s\n' "$mode, effects as shipped" "$a" "$b"
+  read -r a b _ <<< "$(frame_stats "$TMP/ft-$mode-off")"
+  printf '  %-56s %12s %12s\n' "$mode, env map (F10) + radial blur (F11) off" "$a" "$b"
 done
 echo "  (the portal view is drawn in every frame of play: no key switches it off)"
-printf '%-58s %12s\n' "Start-up to the first menu frame" "ms"
+printf '%-58s %12s\n' "Start-up to the first menu frame (median)" "ms"
 for mode in 1280x720 800x600; do
-  printf '  %-56s %12s\n' "$mode" "$(f $mode-shipped 4)"
+  printf '  %-56s %12s\n' "$mode" "$(median "$TMP/first-$mode")"
 done
-printf '%-58s %12s\n' "Peak resident memory (VmHWM, in play)" "MiB"
+printf '%-58s %12s\n' "Peak resident memory (VmHWM after play, largest)" "MiB"
 for mode in 1280x720 800x600; do
-  a=$(f $mode-shipped 5); b=$(f $mode-off 5)
-  printf '  %-56s %12s\n' "$mode" "$(awk -v a="$a" -v b="$b" 'BEGIN { m = (a + 0 > b + 0) ? a : b; printf "%.1f", m / 1024 }')"
+  printf '  %-56s %12s\n' "$mode" "$(sort -n "$TMP/hwm-$mode" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"
 done
 printf '%-58s %12s\n' "World::Update CPU time (Google Benchmark)" "us / frame"
 if [ -n "$WU" ]; then

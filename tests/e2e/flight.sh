@@ -11,6 +11,7 @@ FL_E=0        # length in pixels of the enemy energy bar (0 before the showdown)
 FL_UP=0       # Up held
 FL_DOWN=0     # Down held
 FL_FPS=10     # frame rate measured by fl_fly_to_portal
+FL_GIVE_UP=$(( $(date +%s) + 480 ))  # after this time fl_sample fails, which ends every loop
 FL_LOG=${FL_LOG:-/dev/null}
 
 fl_now() { date +%s.%N; }
@@ -20,20 +21,23 @@ fl_cmp() { awk "BEGIN{exit !($*)}"; }
 # fl_row_px FILE X Y W KIND: length in pixels of a HUD bar that starts at X, read from one row:
 # the end of the run of bar-coloured pixels that begins there (gaps of up to 4 pixels allowed).
 #   KIND fwd: the forward speed bar (green to yellow); back: the backward one (red to orange);
-#   energy: the enemy energy bar (green).
+#   energy: the enemy energy bar (green); shield: the shield bar (blue).
 fl_row_px() {
   convert "$1" -crop "$4x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' -v kind="$5" '
     NR > 1 { r = $3; g = $4; b = $5; m = (r > g) ? r : g; x = NR - 1; hit = 0
       if (kind == "fwd" && m > 100 && g >= r - 10 && g > b + 40) hit = 1
       if (kind == "back" && m > 100 && r > g + 20 && r > b + 60) hit = 1
       if (kind == "energy" && g > r + 50 && g > b + 50) hit = 1
+      if (kind == "shield" && b > r + 60 && b > 120) hit = 1
       if (hit && x - last <= 4) last = x }
     END { print last + 0 }'
 }
 
-# fl_sample: grabs the HUD corner, reads speed and enemy energy and advances the z estimate.
+# fl_sample: grabs the HUD corner, reads speed and enemy energy and advances the z estimate;
+# fails once FL_GIVE_UP (epoch seconds) has passed.
 fl_sample() {
   local f="$E2E_TMP/.hud.miff" t v fwd back
+  [ "$(date +%s)" -lt "$FL_GIVE_UP" ] || return 1
   t=$(fl_now)
   import -display "$DISPLAY" -window root -crop 400x140+0+0 +repage "$f" 2>/dev/null || return 1
   fwd=$(fl_row_px "$f" 45 37 200 fwd)

@@ -164,3 +164,31 @@ e2e_best_match() {
 
 # e2e_is VALUE EXPECTED: equality that prints what it got.
 e2e_is() { [ "$1" = "$2" ] || { echo "  got '$1', expected '$2'"; return 1; }; }
+
+# e2e_grab NAME: like e2e_shot, but into an uncompressed $E2E_TMP/NAME.miff: quick enough to
+# poll the screen several times a second.
+e2e_grab() {
+  local out="$E2E_TMP/$1.miff"
+  import -display "$DISPLAY" -window root "$out" 2>/dev/null
+  echo "$out"
+}
+
+# e2e_screen PNG: which full-screen picture is shown: destroyed, finished, pause0, pause1,
+# pause2 (the pause menu with that entry highlighted), menu (the main menu) or play (none).
+# The end screens and the pause menu fill the quad at x 401-879, rows 143-577 (at 1280x720).
+e2e_screen() {
+  local t=$E2E_RUN_DIR/textures entry name img area ref err
+  convert "$1" -crop 478x434+401+143 +repage -resize '64x64!' "$E2E_TMP/.quad.png"
+  convert "$1" -crop 840x638+220+41 +repage -resize '64x64!' "$E2E_TMP/.menu.png"
+  for entry in destroyed:menue_destroyed.jpg:quad finished:menue_finished.jpg:quad \
+               pause0:menue_1a.jpg:quad pause1:menue_1b.jpg:quad pause2:menue_1c.jpg:quad \
+               menu:mainmenu.jpg:menu; do
+    name=${entry%%:*}; area=${entry##*:}; img=${entry#*:}; img=${img%%:*}
+    ref=$E2E_TMP/.ref-$name.png
+    [ -f "$ref" ] || convert "$t/$img" -resize '64x64!' "$ref"
+    err=$(compare -metric MAE "$E2E_TMP/.$area.png" "$ref" null: 2>&1 \
+      | sed -E 's/.*\(([0-9.e-]+)\).*/\1/' | awk '{ printf "%d\n", $1 * 1000 }')
+    [ "$err" -lt 60 ] && { echo "$name"; return 0; }
+  done
+  echo play
+}

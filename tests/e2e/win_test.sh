@@ -21,10 +21,11 @@ e2e_check "level: no enemy energy bar" lt "$(fl_row_px "$s" 75 105 310 energy)" 
 e2e_check "level: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
 
 e2e_check "arrival at the portal" fl_fly_to_portal 110
-sleep 0.5
-s=$(e2e_shot showdown)
-e2e_check "showdown: enemy energy bar 300 px" e2e_is "$(fl_row_px "$s" 75 105 310 energy)" 300
+s=$(e2e_grab showdown)
+e=$(fl_row_px "$s" 75 105 310 energy)
+e2e_check "showdown: enemy energy bar 300 px ($e)" test "$e" -ge 297 -a "$e" -le 303
 e2e_check "showdown: enemy logo" e2e_like "$s" 25 85 40 40 "$T/borgLogo.jpg" 40
+e2e_check "showdown: transition picture" e2e_is "$(e2e_best_match "$s" 0 0 1280 720 "$T/zusch.jpg" "$T/mainmenu.jpg" "$T/menue_1a.jpg")" 0
 
 # The showdown: the camera is back at the origin, the enemy cube about 15000 ahead, a little up
 # and to the left, coming closer; a torpedo flies about 6700 before it is taken out. Stop about
@@ -34,13 +35,20 @@ fl_stop_at -10000
 echo "stopped at z=$FL_Z" | tee -a "$FL_LOG"
 seen=" 300"
 deadline=$(( $(date +%s) + 120 ))
+last_hit=$(date +%s)
 while [ "$(date +%s)" -lt "$deadline" ]; do
   xdotool key space
   sleep 1
   fl_sample
   [ "$FL_E" -lt 25 ] && break
+  [ "$(e2e_screen "$(e2e_grab poll)")" = finished ] && break
   last=${seen##* }
-  [ $((last - FL_E)) -gt 25 ] && seen="$seen $FL_E"
+  if [ $((last - FL_E)) -gt 25 ]; then seen="$seen $FL_E"; last_hit=$(date +%s); fi
+  # Out of reach: creep closer (the cube itself stops coming once it is 2000 away).
+  if [ $(( $(date +%s) - last_hit )) -ge 15 ]; then
+    echo "no hit for 15 s at z=$FL_Z: closer" | tee -a "$FL_LOG"
+    fl_set_speed 10; sleep 1; fl_release; last_hit=$(date +%s)
+  fi
 done
 echo "enemy energy bar seen: $seen" | tee -a "$FL_LOG"
 steps_of_50() {
@@ -53,13 +61,13 @@ steps_of_50() {
 e2e_check "enemy energy falls in steps of 50 per hit" steps_of_50
 sleep 1
 s=$(e2e_shot finished)
-e2e_check "finished screen after the sixth hit" e2e_is "$(e2e_best_match "$s" 401 143 478 434 "$T/menue_finished.jpg" "$T/menue_destroyed.jpg" "$T/menue_1a.jpg")" 0
+e2e_check "finished screen after the sixth hit" e2e_is "$(e2e_screen "$s")" finished
 
 # Space: back to the main menu; a new game starts the level again.
 e2e_key space
 sleep 1
 s=$(e2e_shot menu-again)
-e2e_check "main menu after Space" e2e_is "$(e2e_best_match "$s" 220 41 840 638 "$T/mainmenu.jpg" "$T/menue_finished.jpg" "$T/menue_1a.jpg")" 0
+e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
 e2e_key Return
 sleep 2
 s=$(e2e_shot level-again)

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The losing paths in real game mode, each in a fresh game: the shield lost in the cloud banks
+# (pitch with s, then fly backwards out of the corridor), at the edge of the play area (turn
+# with d, then fly backwards), and to asteroids (straight ahead at full speed), followed by
+# Space to the main menu and a new game with a full shield.
+# Flying backwards keeps the asteroids, which drift towards +z, from ever reaching the ship.
+source "$(dirname "$0")/lib.sh" "$1"
+source "$(dirname "$0")/flight.sh"
+T=$E2E_RUN_DIR/textures
+e2e_xserver xorg 61
+
+# shield_px PNG: length of the shield bar (200 pixels at a full shield).
+shield_px() { fl_row_px "$1" 390 37 210 shield; }
+
+# play_until_destroyed NAME SECONDS: watches the screen until the destroyed screen shows;
+# collects the shield values seen on the way in SEEN.
+play_until_destroyed() {
+  local name=$1 end=$(( $(date +%s) + $2 )) s px
+  SEEN=""
+  while [ "$(date +%s)" -lt "$end" ]; do
+    s=$(e2e_grab "$name")
+    if [ "$(e2e_screen "$s")" = destroyed ]; then
+      echo "  $name: shield values seen:$SEEN"
+      convert "$s" "$E2E_TMP/$name-dead.png"
+      return 0
+    fi
+    px=$(shield_px "$s")
+    case " $SEEN " in *" $px "*) ;; *) SEEN="$SEEN $px" ;; esac
+  done
+  echo "  $name: shield values seen:$SEEN"
+  return 1
+}
+
+# Asteroids and the play-area limits take 40 per hit, the cloud banks 5 at a time.
+steps_of_40() {
+  local v n=0
+  for v in $SEEN; do
+    [ $(((200 - v + 2) % 40)) -le 4 ] || return 1
+    [ "$v" -lt 198 ] && n=$((n + 1))
+  done
+  [ "$n" -ge 1 ]
+}
+smaller_steps() {
+  local v
+  for v in $SEEN; do [ $(((200 - v + 2) % 40)) -gt 4 ] && return 0; done
+  return 1
+}
+
+# new_game NAME: a fresh game process in its own directory, started into play.
+new_game() {
+  [ -n "$E2E_GPID" ] && { kill -9 "$E2E_GPID"; wait "$E2E_GPID" 2>/dev/null; E2E_GPID=""; }
+  FL_UP=0; FL_DOWN=0; FL_T=0; FL_Z=0; FL_V=0
+  e2e_game_dir "$E2E_TMP/$1"
+  e2e_start "$E2E_TMP/$1"
+  e2e_check "$1: first frame is up" e2e_wait_frame 40
+  e2e_key Return F10
+  sleep 1
+}
+
+# Cloud banks: pitch a little, then fly backwards; the corridor lies between -300 and 400.
+new_game clouds
+e2e_hold s 2
+fl_keys 0 1
+e2e_check "clouds: destroyed screen" play_until_destroyed clouds 60
+fl_release
+e2e_check "clouds: shield went down 5 at a time" smaller_steps
+
+# Play-area limits: turn, then fly backwards until x passes 5000.
+new_game buzz
+e2e_hold d 4
+fl_keys 0 1
+e2e_check "limits: destroyed screen" play_until_destroyed buzz 60
+fl_release
+e2e_check "limits: shield went down 40 at a time" steps_of_40
+
+# Asteroids: straight ahead in the middle of the corridor, slowly enough (600 per second) not to
+# reach the portal before they have worn the shield down.
+new_game asteroids
+fl_set_speed 20
+e2e_check "asteroids: destroyed screen" play_until_destroyed asteroids 100
+fl_release
+e2e_check "asteroids: shield went down 40 at a time" steps_of_40
+
+# Space on the destroyed screen: main menu; then a new game with a full shield.
+e2e_key space
+s=$(e2e_shot menu-again)
+e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
+e2e_key Return
+sleep 1
+s=$(e2e_shot level-again)
+e2e_check "new game: shield full" e2e_is "$(shield_px "$s")" 200
+e2e_check "new game: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
+e2e_key Escape
+e2e_key Down Down Return
+e2e_wait_exit 20
+e2e_check "exit code 0" e2e_is "$E2E_RC" 0
+e2e_finish
