@@ -145,6 +145,10 @@ void World::InitEnvironmentMap() {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
+  // The faces are sampled with linear filtering only, so their mipmap levels are never read:
+  // the map keeps just its base level, and the driver does not rebuild unused levels after
+  // each of the six face copies per frame (a quarter of the frame time on the software renderer).
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAX_LEVEL, 0);
   for (int i = 0; i < 6; ++i) {
     glTexImage2D(cubeFaceTargets[i], 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB,
                  GL_UNSIGNED_BYTE, nullptr);

@@ -124,9 +124,13 @@ fl_fly_to_portal() {
 }
 
 # fl_stop_at Z: flies on and brakes (Down) so as to come to rest near the estimated z Z; a
-# braking ship loses 0.5 of speed per frame, so from speed v it covers 30 v^2 / fps.
+# braking ship loses 0.5 of speed per frame, so from speed v it covers 30 v^2 / fps. A ship
+# that stands or flies backwards (it may have come through the portal backwards) first heads
+# forwards at speed 20.
 fl_stop_at() {
   local stop=$1
+  fl_sample
+  fl_cmp "$FL_V < 5 && $FL_Z > $stop" && fl_set_speed 20
   while fl_sample && fl_cmp "$FL_V > 0.5 && $FL_Z - 30 * $FL_V * $FL_V / $FL_FPS > $stop"; do
     [ "$FL_UP$FL_DOWN" = 11 ] || fl_keys 1 1
   done

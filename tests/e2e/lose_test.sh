@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The losing paths in real game mode, each in a fresh game: the shield lost in the cloud banks
 # (pitch with s, then fly backwards out of the corridor), at the edge of the play area (turn
-# with d, then fly backwards), and to asteroids (straight ahead at full speed), followed by
+# with d, then fly backwards), and to asteroids (straight ahead at a steady speed), followed by
 # Space to the main menu and a new game with a full shield.
 # Flying backwards keeps the asteroids, which drift towards +z, from ever reaching the ship.
 source "$(dirname "$0")/lib.sh" "$1"

@@ -33,19 +33,25 @@ e2e_check "showdown: transition picture" e2e_is "$(e2e_best_match "$s" 0 0 1280 
 FL_Z=0
 fl_stop_at -10000
 echo "stopped at z=$FL_Z" | tee -a "$FL_LOG"
+# One shot at a time: the next only when the last torpedo has had its 3 seconds, so that no
+# Space can fall on the finished screen (where it would start a new game).
 seen=" 300"
-deadline=$(( $(date +%s) + 120 ))
+deadline=$(( $(date +%s) + 150 ))
 last_hit=$(date +%s)
-while [ "$(date +%s)" -lt "$deadline" ]; do
+won=""
+while [ -z "$won" ] && [ "$(date +%s)" -lt "$deadline" ]; do
   xdotool key space
-  sleep 1
-  fl_sample
-  [ "$FL_E" -lt 25 ] && break
+  shot=$(date +%s%N)
+  while [ $(( ($(date +%s%N) - shot) / 1000000 )) -lt 3600 ]; do
+    fl_sample
+    if [ "$FL_E" -lt 25 ] || [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; then won=1; break; fi
+    last=${seen##* }
+    if [ $((last - FL_E)) -gt 25 ]; then seen="$seen $FL_E"; last_hit=$(date +%s); fi
+  done
+  [ -n "$won" ] && break
   [ "$(e2e_screen "$(e2e_grab poll)")" = finished ] && break
-  last=${seen##* }
-  if [ $((last - FL_E)) -gt 25 ]; then seen="$seen $FL_E"; last_hit=$(date +%s); fi
   # Out of reach: creep closer (the cube itself stops coming once it is 2000 away).
-  if [ $(( $(date +%s) - last_hit )) -ge 15 ]; then
+  if [ $(( $(date +%s) - last_hit )) -ge 15 ] && fl_cmp "$FL_Z > -11000"; then
     echo "no hit for 15 s at z=$FL_Z: closer" | tee -a "$FL_LOG"
     fl_set_speed 10; sleep 1; fl_release; last_hit=$(date +%s)
   fi

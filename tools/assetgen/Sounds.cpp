@@ -1,5 +1,5 @@
-// The default sounds: short synthesised effects as 16-bit mono WAV and three pieces of
-// looping music encoded to MP3 with LAME (mono, 22050 Hz).
+// The default sounds: short synthesised effects as 16-bit mono WAV (44100 Hz) and three pieces
+// of looping music encoded to MP3 with LAME (mono, 22050 Hz).
 #include "tools/assetgen/AssetGen.h"
 
 #include <lame/lame.h>
@@ -71,8 +71,25 @@ struct BandPass {
     }
 };
 
-bool WriteWav(const std::string& path, const Samples& s)
+// The effects are written at the game mixer's rate (44100 Hz, twice the synthesis rate), so
+// that loading them needs no resampling, which costs the game far more start-up time than the
+// larger files cost to read. The in-between samples are interpolated linearly.
+const int kWavRate = 2 * kRate;
+
+Samples Upsample2(const Samples& s)
 {
+    Samples out(s.size() * 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const float next = i + 1 < s.size() ? s[i + 1] : s[i];
+        out[2 * i] = s[i];
+        out[2 * i + 1] = 0.5f * (s[i] + next);
+    }
+    return out;
+}
+
+bool WriteWav(const std::string& path, const Samples& synthesised)
+{
+    const Samples s = Upsample2(synthesised);
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
@@ -92,8 +109,8 @@ bool WriteWav(const std::string& path, const Samples& s)
     u32(16);
     u16(1);  // PCM
     u16(1);  // mono
-    u32(kRate);
-    u32(kRate * 2);
+    u32(kWavRate);
+    u32(kWavRate * 2);
     u16(2);
     u16(16);
     std::fwrite("data", 1, 4, f);
