@@ -89,7 +89,7 @@ void DrawFrame() {
   if (world != nullptr) {
     world->Update();
     world->Draw();
-    if (Enterprise* ship = static_cast<Enterprise*>(world->GetEnterprise())) {
+    if (Enterprise* ship = dynamic_cast<Enterprise*>(world->GetEnterprise())) {
       speed = ship->currentSpeed;
       maxSpeed = ship->maxSpeed;
     }

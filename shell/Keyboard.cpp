@@ -128,7 +128,7 @@ void SpecialKeys(int key, int, int) {
       environmentMapToggle = !environmentMapToggle;
       if (world != nullptr) {
         world->SetDynamicEnvironmentMap();
-        if (Enterprise* ship = static_cast<Enterprise*>(world->GetEnterprise())) {
+        if (Enterprise* ship = dynamic_cast<Enterprise*>(world->GetEnterprise())) {
           ship->usesEnvironmentMap = environmentMapToggle;
         }
       }

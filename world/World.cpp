@@ -288,8 +288,9 @@ WorldObject* World::GetEnterprise() {
 }
 
 float World::ShipSpeed() {
-  WorldObject* ship = GetEnterprise();
-  return ship == nullptr ? 0.0f : static_cast<Enterprise*>(ship)->currentSpeed;
+  // Checked: whatever stands under the ship's key, only a real ship has a speed to read.
+  Enterprise* ship = dynamic_cast<Enterprise*>(GetEnterprise());
+  return ship == nullptr ? 0.0f : ship->currentSpeed;
 }
 
 bool World::BlurRuns(float speed) const { return radialBlurEnabled && speed > 40.0f; }
