@@ -9,7 +9,7 @@
 
 #include "engine/TextureManager.h"
 #include "shell/Counters.h"
-#include "world/Buzz.h"
+#include "world/SceneryQuad.h"
 
 // The first flash draws its own random values (flashKept starts clear).
 Blitz::Blitz(float height)

@@ -10,6 +10,7 @@
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Counters.h"
+#include "world/SceneryQuad.h"
 
 int Buzz::zLimit = 0;
 GLuint Buzz::currentTexture = 0;
@@ -21,23 +22,6 @@ int Buzz::angle = 0;
 bool Buzz::soundArmed = true;
 int Buzz::unusedA = 0;
 int Buzz::unusedB = 0;
-
-void DrawSceneryQuad() {
-  glBegin(GL_QUADS);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(0, 1);
-  glVertex3f(0, 1, 0);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(1, 1);
-  glVertex3f(1, 1, 0);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(1, 0);
-  glVertex3f(1, 1, -1);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(0, 0);
-  glVertex3f(0, 1, -1);
-  glEnd();
-}
 
 Buzz::Buzz(float a, float b, Camera camera, float zLimit) {
   for (GLuint& t : textures) t = 0;

@@ -8,9 +8,6 @@
 #include "engine/Camera.h"
 #include "world/WorldObject.h"
 
-// The unit quad with normal (0, 1, 0): x 0..1 and z -1..0 at y = 1; callers scale y to 0.
-void DrawSceneryQuad();
-
 class Buzz : public WorldObject {
  public:
   // a and b are kept as integers and not used; zLimit: beyond z = -zLimit the play area

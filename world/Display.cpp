@@ -7,7 +7,7 @@
 #include "engine/Camera.h"
 #include "engine/TextureManager.h"
 #include "shell/Counters.h"
-#include "world/Buzz.h"
+#include "world/SceneryQuad.h"
 
 Display::Display() : texture(0), distance(64000.0f) {
   boundCenter = Vector3(0.0f, 0.0f, 0.0f);

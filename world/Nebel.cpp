@@ -11,6 +11,7 @@
 #include "engine/TextureManager.h"
 #include "shell/Counters.h"
 #include "shell/Hud.h"
+#include "world/SceneryQuad.h"
 
 float Nebel::farZ = 0.0f;
 float Nebel::lowerScaleX = 0.0f;
@@ -33,25 +34,6 @@ namespace {
 
 int ClampAlpha(int a) { return a < 0 ? 0 : (a > 200 ? 200 : a); }
 
-// The unit quad every plane is drawn from: y = 1 (flattened by the callers' scale), x 0..1,
-// z -1..0.
-void UnitQuad() {
-  glBegin(GL_QUADS);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(0, 1);
-  glVertex3f(0, 1, 0);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(1, 1);
-  glVertex3f(1, 1, 0);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(1, 0);
-  glVertex3f(1, 1, -1);
-  glNormal3f(0, 1, 0);
-  glTexCoord2f(0, 0);
-  glVertex3f(0, 1, -1);
-  glEnd();
-}
-
 // A textured plane in white at the given opacity, with alpha blending.
 void TexturedPlane(GLuint texture, int alpha) {
   glEnable(GL_BLEND);
@@ -59,7 +41,7 @@ void TexturedPlane(GLuint texture, int alpha) {
   glColor4ub(255, 255, 255, static_cast<GLubyte>(alpha));
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, texture);
-  UnitQuad();
+  DrawSceneryQuad();
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
 }
