@@ -166,9 +166,7 @@ void BorgShip::Collide(WorldObjectMap objects) {
     const char* key = it->first;
     const WorldObject* other = it->second;
     if (std::strcmp(key, name) == 0) continue;
-    if (SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
-                         other->boundRadius, boundCenter.x, boundCenter.y, boundCenter.z,
-                         boundRadius + detectionRange) &&
+    if (Touches(other, detectionRange) &&
         std::strstr(key, "Enterprise") != nullptr) {
       if (fireTimer != nullptr) Timer::Instance()->Activate(fireTimer);
       attacking = true;

@@ -128,9 +128,7 @@ void Torpedo::Collide(WorldObjectMap objects) {
     const char* key = it->first;
     WorldObject* other = it->second;
     if (other == nullptr || std::strcmp(key, name) == 0) continue;
-    if (!SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
-                          other->boundRadius, boundCenter.x, boundCenter.y, boundCenter.z,
-                          boundRadius)) {
+    if (!Touches(other)) {
       continue;
     }
     if (std::strstr(key, "Asteroid") != nullptr) {

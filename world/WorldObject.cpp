@@ -43,6 +43,12 @@ WorldObject::WorldObject()
 
 WorldObject::~WorldObject() {}
 
+bool WorldObject::Touches(const WorldObject* other, float extraRadius) const {
+  return SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
+                          other->boundRadius, boundCenter.x, boundCenter.y, boundCenter.z,
+                          boundRadius + extraRadius);
+}
+
 void WorldObject::Update() {
   if (!active) return;
 
@@ -103,9 +109,7 @@ void WorldObject::Collide(WorldObjectMap objects) {
     const char* key = it->first;
     WorldObject* other = it->second;
     // The cheap sphere test first: the name comparison is needed only for overlapping pairs.
-    if (!SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
-                          other->boundRadius, boundCenter.x, boundCenter.y, boundCenter.z,
-                          boundRadius)) {
+    if (!Touches(other)) {
       continue;
     }
     if (std::strcmp(name, key) == 0) continue;

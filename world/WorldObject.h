@@ -54,6 +54,9 @@ class WorldObject {
   // Bounding sphere of the model's vertices in model coordinates; unchanged without a model
   // or without vertices.
   void ComputeBoundingSphere();
+  // The collision test of every object: does `other`'s bounding sphere overlap this one's,
+  // widened by extraRadius (world units)?
+  bool Touches(const WorldObject* other, float extraRadius = 0.0f) const;
 
   // Update of a class that keeps the base behaviour.
   void ForwardUpdate() { WorldObject::Update(); }
