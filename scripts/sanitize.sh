@@ -19,7 +19,7 @@ rm -rf "$logs"; mkdir -p "$logs"
 started=""
 if [ -z "${DISPLAY:-}" ]; then
   pidfile=$(mktemp)
-  DISPLAY=$(bash scripts/xserver.sh xorg 92 "$pidfile") || exit 1
+  DISPLAY=$(bash scripts/xserver.sh xorg "$((92 + ${E2E_DISPLAY_OFFSET:-0}))" "$pidfile") || exit 1
   export DISPLAY
   started=$pidfile
 fi

@@ -8,7 +8,7 @@ bash scripts/build.sh
 started=""
 if [ -z "${DISPLAY:-}" ]; then
   pidfile=$(mktemp)
-  DISPLAY=$(bash scripts/xserver.sh xorg 91 "$pidfile")
+  DISPLAY=$(bash scripts/xserver.sh xorg "$((91 + ${E2E_DISPLAY_OFFSET:-0}))" "$pidfile")
   export DISPLAY
   started=$pidfile
 fi

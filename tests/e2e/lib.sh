@@ -35,10 +35,11 @@ e2e_copy_assets() {
   for f in shader textures sounds models; do rm -f "$dir/$f"; cp -r "$E2E_RUN_DIR/$f" "$dir/$f"; done
 }
 
-# e2e_xserver xorg|xvfb NUM: starts a virtual X server and exports DISPLAY.
+# e2e_xserver xorg|xvfb NUM: starts a virtual X server and exports DISPLAY. E2E_DISPLAY_OFFSET
+# (default 0) is added to NUM, so that several checkouts can run their tests side by side.
 e2e_xserver() {
   local pidfile="$E2E_TMP/x.pid"
-  DISPLAY=$(bash "$E2E_SCRIPTS/xserver.sh" "$1" "$2" "$pidfile") || { echo "FAIL: no X server"; exit 1; }
+  DISPLAY=$(bash "$E2E_SCRIPTS/xserver.sh" "$1" "$(($2 + ${E2E_DISPLAY_OFFSET:-0}))" "$pidfile") || { echo "FAIL: no X server"; exit 1; }
   export DISPLAY
   E2E_XPID=$(cat "$pidfile")
 }
