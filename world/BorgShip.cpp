@@ -160,9 +160,9 @@ void BorgShip::Update() {
   if (position.x >= 0.0f || position.x <= -800.0f) swayStep = -swayStep;
 }
 
-void BorgShip::Collide(WorldObjectMap objects) {
+void BorgShip::Collide(const WorldObjectMap& objects) {
   if (!active) return;
-  for (WorldObjectMap::iterator it = objects.begin(); it != objects.end(); ++it) {
+  for (WorldObjectMap::const_iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
     const WorldObject* other = it->second;
     if (std::strcmp(key, name) == 0) continue;

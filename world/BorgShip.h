@@ -30,7 +30,7 @@ class BorgShip : public WorldObject {
   // Destroys the explosion system and takes it out of particleSystems.
   void Release() override;
   // Starts the attack when a key containing "Enterprise" enters the detection sphere.
-  void Collide(WorldObjectMap objects) override;
+  void Collide(const WorldObjectMap& objects) override;
 
   // A player torpedo hit at `at`: costs 50 energy; at 0 or below the ship dies and the
   // mission is won. Ignored while inactive.

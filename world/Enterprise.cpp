@@ -231,8 +231,8 @@ void Enterprise::HideShield() {
   Timer::Instance()->Deactivate(shieldTimer);
 }
 
-void Enterprise::Collide(WorldObjectMap objects) {
-  for (WorldObjectMap::iterator it = objects.begin(); it != objects.end(); ++it) {
+void Enterprise::Collide(const WorldObjectMap& objects) {
+  for (WorldObjectMap::const_iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
     WorldObject* other = it->second;
     if (other == nullptr || std::strcmp(key, name) == 0) continue;

@@ -25,7 +25,7 @@ class Enterprise : public WorldObject {
   // Drops the model from the cache's table; the model itself is not freed here.
   void Release() override;
   // Damage and shield against asteroids, enemy torpedoes and the active enemy ship.
-  void Collide(WorldObjectMap objects) override;
+  void Collide(const WorldObjectMap& objects) override;
   bool UsesEnvironmentMap() override;
 
   // Turns, pitches and speeds up the camera from the key-held flags; moves the bounding centre.

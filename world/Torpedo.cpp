@@ -121,10 +121,10 @@ void Torpedo::Draw() {
 
 void Torpedo::Release() { EmptyRelease(); }
 
-void Torpedo::Collide(WorldObjectMap objects) {
+void Torpedo::Collide(const WorldObjectMap& objects) {
   if (exploded) return;
   // The loop runs to the end even after a hit: one torpedo may blow up several asteroids.
-  for (WorldObjectMap::iterator it = objects.begin(); it != objects.end(); ++it) {
+  for (WorldObjectMap::const_iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
     WorldObject* other = it->second;
     if (other == nullptr || std::strcmp(key, name) == 0) continue;

@@ -20,7 +20,7 @@ class Torpedo : public WorldObject {
   void Draw() override;
   void Release() override;
   // Once per call: explodes overlapped asteroids, hits "BorgCube1" with a player torpedo.
-  void Collide(WorldObjectMap objects) override;
+  void Collide(const WorldObjectMap& objects) override;
 
   Vector3 color;
   ParticleSystem* trail;  // owned

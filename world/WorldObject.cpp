@@ -102,10 +102,10 @@ void WorldObject::DrawForPortal() {
   if (active) Draw();
 }
 
-void WorldObject::Collide(WorldObjectMap objects) {
+void WorldObject::Collide(const WorldObjectMap& objects) {
   if (!active) return;
 
-  for (WorldObjectMap::iterator it = objects.begin(); it != objects.end(); ++it) {
+  for (WorldObjectMap::const_iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
     WorldObject* other = it->second;
     // The cheap sphere test first: the name comparison is needed only for overlapping pairs.

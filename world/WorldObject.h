@@ -36,8 +36,9 @@ class WorldObject {
   // Draw through dynamic dispatch when active.
   virtual void DrawForPortal();
   virtual void Release() = 0;
-  // Takes a copy of the World's object map; the base deflects overlapping asteroids.
-  virtual void Collide(WorldObjectMap objects);
+  // Sees the World's object map (it never inserts or erases); the base deflects overlapping
+  // asteroids.
+  virtual void Collide(const WorldObjectMap& objects);
   virtual bool UsesEnvironmentMap();
 
   // Moves position, bounding centre and the particle emitters (placed at the new position).

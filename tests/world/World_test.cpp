@@ -338,7 +338,7 @@ class WalkingStub : public WorldObject {
   void Init() override {}
   void Release() override {}
   void Update() override { updateLog.push_back(std::string("Update ") + name); }
-  void Collide(WorldObjectMap objects) override {
+  void Collide(const WorldObjectMap& objects) override {
     updateLog.push_back(std::string("Collide ") + name + " " + std::to_string(objects.size()));
   }
 };
