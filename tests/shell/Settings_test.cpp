@@ -3,6 +3,7 @@
 // named on the console.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -136,15 +137,35 @@ const UnreadableCase kUnreadable[] = {
     {"no read permission", MakeUnreadable, std::strerror(EACCES)},
 };
 
+// Reads `path` in a child process that runs as user and group 65534 (nobody), for which
+// permissions count even when the tests run as root. Returns the child's exit code: 0 when
+// nothing was read and the reason was `expected`, 2 when the user could not be changed.
+int ReadAsNobody(const std::string& path, const char* expected) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    char out[256] = "stale";
+    std::string reason;
+    bool read = ReadSettingsFrom(path.c_str(), out, sizeof out, &reason);
+    _exit(!read && out[0] == '\0' && reason == expected ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST_F(SettingsFile, UnreadableFileGivesAnEmptyStringAndItsReason) {
   for (const UnreadableCase& c : kUnreadable) {
     SCOPED_TRACE(c.what);
-    if (c.make == MakeUnreadable && geteuid() == 0) {
-      std::printf("skipped '%s': root reads any file\n", c.what);
-      continue;
-    }
     std::filesystem::remove_all(path);
     c.make(path);
+    if (c.make == MakeUnreadable && geteuid() == 0) {
+      // Root reads any file: ask as an ordinary user, who may enter the directory.
+      chmod(dir.c_str(), 0755);
+      EXPECT_EQ(ReadAsNobody(path, c.reason), 0);
+      chmod(dir.c_str(), 0700);
+      continue;
+    }
     char out[256] = "stale";
     std::string reason;
     EXPECT_FALSE(ReadSettingsFrom(path.c_str(), out, sizeof out, &reason));
@@ -158,7 +179,7 @@ TEST_F(SettingsFile, ReadSettingsNamesAnUnreadableSettingsFileAndCarriesOn) {
   MakeGameFolders(dir);
   for (const UnreadableCase& c : kUnreadable) {
     SCOPED_TRACE(c.what);
-    if (c.make == MakeUnreadable && geteuid() == 0) continue;
+    if (c.make == MakeUnreadable && geteuid() == 0) continue;  // root reads it: see above
     std::filesystem::remove_all(path);
     c.make(path);
     EXPECT_EQ(ReadSettingsIn(dir), std::string("Settings file \"./settings.ini\" cannot be read (") +
