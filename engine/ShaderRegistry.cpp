@@ -4,6 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/SafeFile.h"
 
 ShaderRegistry* shaderRegistry = nullptr;
 
@@ -18,53 +23,103 @@ GLuint ShaderRegistry::CreateProgram(const char* name) {
   GLuint program = glCreateProgram();
   ShaderProgram* entry = new ShaderProgram();
   entry->program = program;
-  // An existing entry is kept; the fresh one is dropped (its GL program stays made).
-  if (!programs.insert(std::make_pair(name, entry)).second) {
-    if (programs[name] == nullptr) {
-      programs[name] = entry;  // a name only looked up before: fill its empty slot
-    } else {
-      delete entry;
-    }
-  }
+  // An existing entry is kept, even the null one that a lookup of the name left behind (its
+  // holder may still write through the reference Get gave out); the fresh one is dropped and
+  // its GL program stays made.
+  if (!programs.insert(std::make_pair(name, entry)).second) delete entry;
   return program;
 }
 
 ShaderProgram*& ShaderRegistry::Get(const char* name) { return programs[name]; }
 
-char* ReadTextFile(const char* path) {
-  if (path == nullptr) return nullptr;
-  FILE* file = std::fopen(path, "rt");
-  if (file == nullptr) return nullptr;
-  char* text = nullptr;
-  if (std::fseek(file, 0, SEEK_END) == 0) {
-    long size = std::ftell(file);
-    std::rewind(file);
-    if (size >= 1) {
-      text = static_cast<char*>(std::malloc(static_cast<size_t>(size) + 1));
-      if (text != nullptr) {
-        // Text mode may deliver fewer bytes than the file holds: end the text where reading did.
-        size_t got = std::fread(text, 1, static_cast<size_t>(size), file);
-        text[got] = '\0';
-      }
-    }
+char* ReadTextFile(const char* path, std::string* reason) {
+  // Only regular files: a FIFO under a shader's name would block the start-up for good.
+  std::vector<unsigned char> bytes;
+  if (!ReadRegularFile(path, kMaxTextFileBytes, &bytes, reason)) return nullptr;
+  if (bytes.empty()) {
+    if (reason != nullptr) *reason = "empty file";
+    return nullptr;
   }
-  std::fclose(file);
+  char* text = static_cast<char*>(std::malloc(bytes.size() + 1));
+  if (text == nullptr) {
+    if (reason != nullptr) *reason = "out of memory";
+    return nullptr;
+  }
+  std::memcpy(text, bytes.data(), bytes.size());
+  text[bytes.size()] = '\0';
   return text;
 }
 
 namespace {
 
-// One stage of the recipe: a shader object with the file's source, compiled. A missing or
-// empty file gives the shader no source, so its compile (and the program's link) fails.
-GLuint CompileStage(GLenum type, const char* file) {
+// The longest info log printed: a source full of errors gives a log of its own size.
+constexpr std::size_t kMaxLogBytes = 4096;
+
+// Text for the console: control characters (other than line feed and tab) that a file name or a
+// compiler's echo of a damaged source may hold are shown as '?'.
+std::string Printable(const std::string& text) {
+  std::string out = text;
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
+  }
+  return out;
+}
+
+// One header line naming what failed, then the GL info log (bounded), on standard output.
+void Report(const std::string& header, const std::string& log) {
+  std::string text = Printable(header) + "\n";
+  std::string body = log.size() > kMaxLogBytes ? log.substr(0, kMaxLogBytes) + "\n[...]" : log;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\0')) body.pop_back();
+  if (!body.empty()) text += Printable(body) + "\n";
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+std::string InfoLog(GLuint object, bool isProgram) {
+  GLint length = 0;
+  if (isProgram) {
+    glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  } else {
+    glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  }
+  if (length <= 0) return std::string();
+  std::string log(static_cast<std::size_t>(length), '\0');
+  GLsizei got = 0;
+  if (isProgram) {
+    glGetProgramInfoLog(object, length, &got, &log[0]);
+  } else {
+    glGetShaderInfoLog(object, length, &got, &log[0]);
+  }
+  log.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return log;
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
+
+// One stage of the recipe: a shader object with the file's source, compiled. A source that
+// cannot be read leaves the shader without source, so its compile (and the program's link)
+// fails; both that and a failed compile are reported with the file's name.
+GLuint CompileStage(const char* programName, GLenum type, const char* file) {
   GLuint shader = glCreateShader(type);
-  char* source = ReadTextFile(file);
+  std::string reason;
+  char* source = ReadTextFile(file, &reason);
   if (source != nullptr) {
     const GLchar* text = source;
     glShaderSource(shader, 1, &text, nullptr);
     std::free(source);
   }
   glCompileShader(shader);
+  if (source == nullptr) {
+    Report("Shader " + Quoted(file) + " of " + programName + " cannot be read: " + reason, "");
+    return shader;
+  }
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled != GL_TRUE) {
+    Report("Shader " + Quoted(file) + " of " + programName + " did not compile:",
+           InfoLog(shader, false));
+  }
   return shader;
 }
 
@@ -82,11 +137,20 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
     if (fragmentShaderOut != nullptr) *fragmentShaderOut = made->second->fragmentShader;
     return made->second->program;
   }
+  // A name that Get looked up before it was made holds a null entry, which CreateProgram keeps:
+  // nothing could be recorded in it, so no program is made at all.
+  if (made != shaderRegistry->programs.end()) {
+    Report(std::string("Shader program ") + name + " was looked up before it was made; not made",
+           "");
+    if (vertexShaderOut != nullptr) *vertexShaderOut = 0;
+    if (fragmentShaderOut != nullptr) *fragmentShaderOut = 0;
+    return 0;
+  }
   shaderRegistry->CreateProgram(name);
   ShaderProgram* entry = shaderRegistry->Get(name);
 
-  entry->vertexShader = CompileStage(GL_VERTEX_SHADER, vertexFile);
-  entry->fragmentShader = CompileStage(GL_FRAGMENT_SHADER, fragmentFile);
+  entry->vertexShader = CompileStage(name, GL_VERTEX_SHADER, vertexFile);
+  entry->fragmentShader = CompileStage(name, GL_FRAGMENT_SHADER, fragmentFile);
 
   glAttachShader(entry->program, entry->vertexShader);
   glAttachShader(entry->program, entry->fragmentShader);
@@ -96,6 +160,11 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
   // without raising a GL error that later error checks would trip over).
   GLint linked = GL_FALSE;
   glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    Report(std::string("Shader program ") + name + " (" + Quoted(vertexFile) + ", " +
+               Quoted(fragmentFile) + ") did not link; drawn without it:",
+           InfoLog(entry->program, true));
+  }
   for (const char* uniform : uniformNames) {
     entry->uniforms[uniform] = linked == GL_TRUE ? glGetUniformLocation(entry->program, uniform) : -1;
   }

@@ -4,8 +4,10 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <string>
 
 // One linked (or failed) GL program. Lives until the process ends.
 struct ShaderProgram {
@@ -23,7 +25,8 @@ class ShaderRegistry {
   static void Create();
 
   // Creates a GL program and enters it under name; returns the GL program. When name is
-  // already entered the old entry stays (the new GL program is returned but not kept).
+  // already entered the old entry stays, also a null one left by Get (the new GL program is
+  // returned but not kept).
   GLuint CreateProgram(const char* name);
 
   // Find-or-insert by the ADDRESS of name: a name never entered gets (and returns) null.
@@ -35,15 +38,20 @@ class ShaderRegistry {
 
 extern ShaderRegistry* shaderRegistry;
 
+// Largest source ReadTextFile accepts, in bytes.
+constexpr std::size_t kMaxTextFileBytes = 16u << 20;
+
 // The whole file as a NUL-terminated text in a malloc'ed block (caller frees with free);
-// null when the file is missing or empty.
-char* ReadTextFile(const char* path);
+// null when the file is missing, empty, not a regular file (a FIFO is never opened) or larger
+// than kMaxTextFileBytes, with the cause in `reason` when given.
+char* ReadTextFile(const char* path, std::string* reason = nullptr);
 
 // Makes program `name` from two GLSL files: create, compile both stages, attach, link, then
 // record each uniform's location under its name constant. Never makes the program current.
-// A missing/empty source or a failed compile/link is not reported: the program then simply
-// is not usable (UseShaderProgram skips it). Optionally hands back the two shader objects.
-// Returns the GL program of the entry.
+// A source that cannot be read, a failed compile (with its log) and a failed link (with its
+// log) are reported on standard output, naming the file or program; the program then is not
+// usable (UseShaderProgram skips it). Optionally hands back the two shader objects.
+// Returns the GL program of the entry; 0 (nothing made) when Get left the name's entry null.
 GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* fragmentFile,
                          std::initializer_list<const char*> uniformNames,
                          GLuint* vertexShaderOut = nullptr,

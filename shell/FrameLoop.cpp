@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <cstddef>
+
 #include "engine/Camera.h"
 #include "shell/Counters.h"
 #include "shell/Hud.h"
@@ -38,23 +40,45 @@ bool environmentMapToggle = true;
 bool radialBlurToggle = true;
 int radialBlurSetting = 0;
 
+namespace {
+
+// Every flag, selection and toggle above. The game itself never goes back to its start: a new
+// game keeps the menu selections and the render toggles. Tests do need that start, so it is
+// taken from the values these globals had when the program started, never written out twice.
+bool* const kFlags[] = {&mainMenuShown, &pauseMenuShown, &playing, &destroyedScreenShown,
+                        &finishedScreenShown, &buttonHighlighted[0], &buttonHighlighted[1],
+                        &buttonHighlighted[2], &buttonHighlighted[3], &keyHeldW, &keyHeldA,
+                        &keyHeldS, &keyHeldD, &keyHeldUp, &keyHeldDown, &showFps, &wireframe,
+                        &vboToggle, &cullingToggle, &environmentMapToggle, &radialBlurToggle};
+int* const kNumbers[] = {&pauseSelection, &mainSelection, &radialBlurSetting};
+
+struct StartValues {
+  bool flags[sizeof kFlags / sizeof kFlags[0]];
+  int numbers[sizeof kNumbers / sizeof kNumbers[0]];
+};
+
+// The globals above are constant-initialised, so they hold their start values before any
+// dynamic initialisation runs, this one included.
+StartValues TakeStartValues() {
+  StartValues start{};
+  for (std::size_t i = 0; i < sizeof kFlags / sizeof kFlags[0]; ++i) start.flags[i] = *kFlags[i];
+  for (std::size_t i = 0; i < sizeof kNumbers / sizeof kNumbers[0]; ++i) {
+    start.numbers[i] = *kNumbers[i];
+  }
+  return start;
+}
+
+const StartValues startValues = TakeStartValues();
+
+}  // namespace
+
 void ResetFrameLoopState() {
-  mainMenuShown = true;
-  pauseMenuShown = false;
-  playing = false;
-  destroyedScreenShown = false;
-  finishedScreenShown = false;
-  pauseSelection = 0;
-  mainSelection = 0;
-  for (int i = 0; i < 4; ++i) buttonHighlighted[i] = (i == 0);
-  keyHeldW = keyHeldA = keyHeldS = keyHeldD = keyHeldUp = keyHeldDown = false;
-  showFps = false;
-  wireframe = false;
-  vboToggle = true;
-  cullingToggle = true;
-  environmentMapToggle = true;
-  radialBlurToggle = true;
-  radialBlurSetting = 0;
+  for (std::size_t i = 0; i < sizeof kFlags / sizeof kFlags[0]; ++i) {
+    *kFlags[i] = startValues.flags[i];
+  }
+  for (std::size_t i = 0; i < sizeof kNumbers / sizeof kNumbers[0]; ++i) {
+    *kNumbers[i] = startValues.numbers[i];
+  }
 }
 
 // The screens of the pause menu and the destroyed screen swap the buffers themselves and let

@@ -32,5 +32,6 @@ extern int radialBlurSetting;      // '+' / '-', 0 to 21
 // GLUT idle and display callback: runs the timer, then a menu, a screen or one game frame.
 void DrawFrame();
 
-// Puts every flag, selection, key-held flag and toggle above back to its start value.
+// For tests: puts every flag, selection, key-held flag and toggle above back to the value it had
+// when the program started.
 void ResetFrameLoopState();

@@ -72,14 +72,16 @@ void Keyboard(unsigned char key, int, int) {
     SetBlurPasses();
   }
   if (key == 13) {
-    // The pause menu's entries are looked at before the main menu's buttons.
+    // The pause menu's entries act first, then the main menu's buttons: both menus are
+    // flagged after Esc on the finished screen and Space, and one Enter answers both.
     if (pauseMenuShown && pauseSelection == 0) {
       pauseMenuShown = false;
       playing = true;
       Play("BEEP2");
     } else if (pauseMenuShown && pauseSelection == 2) {
       Quit();
-    } else if (mainMenuShown && mainSelection == 0) {
+    }
+    if (mainMenuShown && mainSelection == 0) {
       Play("SHIELD_UP");
       playing = true;
       mainMenuShown = false;

@@ -5,11 +5,18 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "engine/Camera.h"
 #include "engine/ModelCache.h"
+#include "engine/SafeFile.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Hud.h"
@@ -24,10 +31,11 @@ World* world = nullptr;
 
 // The line is read with a buffer count of 254: at most 253 characters are kept, whatever the
 // file holds (binary data, no line end, a line of megabytes), and the rest is never read.
-bool ReadSettingsFrom(const char* path, char* out, int size) {
+bool ReadSettingsFrom(const char* path, char* out, int size, std::string* reason) {
   if (size <= 0) return false;
   out[0] = '\0';
-  FILE* file = std::fopen(path, "r");
+  // Only a regular file is opened: a FIFO under the name would block the start-up for good.
+  FILE* file = OpenRegularFile(path, reason);
   if (file == nullptr) return false;
   const int limit = (size < 254 ? size : 254) - 1;
   int n = 0;
@@ -46,7 +54,57 @@ bool ReadSettingsFrom(const char* path, char* out, int size) {
   return true;
 }
 
-void ReadSettings() { ReadSettingsFrom("./settings.ini", gameModeString, sizeof gameModeString); }
+namespace {
+
+// The working directory's name for the console, control characters shown as '?'.
+std::string WorkingDirectoryName() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
+  std::string name = buffer;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return name;
+}
+
+// Every file the game loads lies in one of these folders of the working directory. Started from
+// another directory the game runs without them (a white screen and a line per missing file), so
+// one line first says where the files were looked for.
+void ReportMissingGameFolders() {
+  static const char* const kFolders[] = {"textures", "sounds", "models", "shader"};
+  const int total = sizeof kFolders / sizeof kFolders[0];
+  std::string missing;
+  int count = 0;
+  for (const char* folder : kFolders) {
+    struct stat info;
+    if (stat(folder, &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    ++count;
+    if (!missing.empty()) missing += count == total ? " or " : ", ";
+    missing += std::string(folder) + "/";
+  }
+  if (count == 0) return;
+  std::printf("The game's files are %s the working directory \"%s\" (no %s folder)\n",
+              count == total ? "not in" : "not all in", WorkingDirectoryName().c_str(),
+              missing.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// Runs first in main, so the line about a wrong working directory precedes every other.
+// A missing settings file is an ordinary set-up and stays quiet; one that exists but cannot be
+// read is named, since GLUT's complaint about the empty game-mode string does not say why.
+void ReadSettings() {
+  ReportMissingGameFolders();
+  std::string reason;
+  if (!ReadSettingsFrom("./settings.ini", gameModeString, sizeof gameModeString, &reason) &&
+      reason != std::strerror(ENOENT)) {
+    std::printf("Settings file \"./settings.ini\" cannot be read (%s); using an empty game-mode "
+                "string\n",
+                reason.c_str());
+    std::fflush(stdout);
+  }
+}
 
 void InitGame() {
   SoundManager* sounds = SoundManager::Instance();

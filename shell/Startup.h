@@ -1,6 +1,8 @@
 // Start-up, settings, window reshape and shut-down of the game.
 #pragma once
 
+#include <string>
+
 class World;
 
 extern char gameModeString[256];  // first line of ./settings.ini, GLUT's game-mode string
@@ -10,10 +12,11 @@ extern World* world;              // the single game world; null until InitGame
 
 // Reads the first line of the file at path into out (size bytes, at least 1): at most
 // min(size, 254) - 1 characters and a terminating zero, up to the first line feed (not stored;
-// a carriage return before it is dropped). Out is empty when the file cannot be opened, and
-// false is returned then.
-bool ReadSettingsFrom(const char* path, char* out, int size);
-// Fills gameModeString from "./settings.ini".
+// a carriage return before it is dropped). Only a regular file is opened. Out is empty when the
+// file cannot be opened, and false is returned then, with the cause in `reason` when given.
+bool ReadSettingsFrom(const char* path, char* out, int size, std::string* reason = nullptr);
+// Fills gameModeString from "./settings.ini"; names a settings file that exists but cannot be
+// read, and says first when the game's asset folders are not in the working directory.
 void ReadSettings();
 // One-time initialisation: sounds, GL state, camera limits, timer, menus, HUD, world.
 void InitGame();

@@ -1,9 +1,13 @@
 // Shader registry: reading sources, entries keyed by the name string's address, and programs
-// made from missing, empty or broken sources, which must leave the object drawn without them.
+// made from missing, empty or broken sources, which must leave the object drawn without them
+// and name the file (with the compiler's or linker's log) on the console.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <GL/glew.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +125,7 @@ TEST(ShaderRegistry, EntriesAreKeyedByTheNameStringNotItsText) {
   EXPECT_EQ(first, shaderRegistry->Get(kFirst)->program);
 
   // Equal text in another string object is another entry.
-  EXPECT_EQ(nullptr, shaderRegistry->Get(kSameText)) << "never entered";
+  EXPECT_EQ(0u, shaderRegistry->programs.count(kSameText)) << "never entered";
   GLuint other = shaderRegistry->CreateProgram(kSameText);
   ASSERT_NE(nullptr, shaderRegistry->Get(kSameText));
   EXPECT_EQ(other, shaderRegistry->Get(kSameText)->program);
@@ -210,4 +214,129 @@ TEST(ShaderRegistry, MakingANameTwiceKeepsTheFirstProgramWorking) {
   EXPECT_EQ(firstVertex, secondVertex);
   EXPECT_EQ(0x00ff00u, DrawQuadWith(kTwice)) << "the program still links and draws";
   EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithAReason) {
+  TempDir dir;
+  const std::string fifo = dir.File("fifo.frag");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  const std::string folder = dir.File("folder.vert");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string large = dir.Write("large.frag", "");
+  ASSERT_EQ(0, truncate(large.c_str(), static_cast<off_t>(kMaxTextFileBytes) + 1));  // sparse
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {fifo, "not a regular file"},  // no writer: opening it must not block
+      {folder, "is a directory"},
+      {dir.File("missing.vert"), std::strerror(ENOENT)},
+      {dir.Write("empty.frag", ""), "empty file"},
+      {large, "file too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string reason;
+    EXPECT_EQ(nullptr, ReadTextFile(c.path.c_str(), &reason));
+    EXPECT_EQ(c.reason, reason);
+  }
+}
+
+TEST(ShaderRegistry, CreateProgramKeepsTheNullEntryALookupLeft) {
+  REQUIRE_GL();
+  static const char kLookedUp[] = "LOOKED_UP_FIRST";
+  ShaderRegistry::Create();
+  ShaderProgram*& slot = shaderRegistry->Get(kLookedUp);
+  ASSERT_EQ(nullptr, slot);
+  const std::size_t entries = shaderRegistry->programs.size();
+
+  GLuint program = shaderRegistry->CreateProgram(kLookedUp);
+  EXPECT_NE(0u, program) << "a GL program is still made and returned";
+  EXPECT_EQ(nullptr, slot) << "the entry is not replaced";
+  EXPECT_EQ(entries, shaderRegistry->programs.size());
+  glDeleteProgram(program);
+
+  // The recipe leaves such a name alone, says so, and the object is drawn without a program.
+  TempDir dir;
+  GLuint vertexShader = 99, fragmentShader = 99;
+  ::testing::internal::CaptureStdout();
+  GLuint made = MakeShaderProgram(kLookedUp, dir.Write("v.vert", kVertexSource).c_str(),
+                                  dir.Write("f.frag", kFragmentSource).c_str(), {kTint},
+                                  &vertexShader, &fragmentShader);
+  EXPECT_EQ("Shader program LOOKED_UP_FIRST was looked up before it was made; not made\n",
+            ::testing::internal::GetCapturedStdout());
+  EXPECT_EQ(0u, made);
+  EXPECT_EQ(0u, vertexShader);
+  EXPECT_EQ(0u, fragmentShader);
+  EXPECT_EQ(nullptr, slot);
+  EXPECT_EQ(nullptr, UseShaderProgram(kLookedUp));
+  EXPECT_EQ(0xff0000u, DrawQuadWith(kLookedUp));
+
+  // Whatever the holder of the reference puts there is what the registry holds.
+  ShaderProgram* own = new ShaderProgram();
+  slot = own;
+  EXPECT_EQ(own, shaderRegistry->Get(kLookedUp));
+}
+
+TEST(ShaderRegistry, FailuresNameTheFileAndPrintTheLog) {
+  REQUIRE_GL();
+  TempDir dir;
+  const std::string goodVert = dir.Write("good.vert", kVertexSource);
+  const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
+  const std::string syntax = dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
+  const std::string noMain = dir.Write("nomain.vert", "#version 120\nvoid helper() {}\n");
+  const std::string fifo = dir.File("fifo.frag");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  const std::string folder = dir.File("folder.vert");
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+  const std::string empty = dir.Write("empty.frag", "");
+  const std::string missing = dir.File("missing.frag");
+  const std::string escape = dir.File("\x1b[2Jcleared.frag");  // missing, with a control character
+
+  static const char kFine[] = "LOG_FINE", kSyntax[] = "LOG_SYNTAX", kLink[] = "LOG_LINK",
+                    kFifo[] = "LOG_FIFO", kFolder[] = "LOG_FOLDER", kEmpty[] = "LOG_EMPTY",
+                    kMissing[] = "LOG_MISSING", kEscape[] = "LOG_ESCAPE";
+  struct Case {
+    const char* name;
+    std::string vert, frag;
+    std::string firstLine;  // empty: nothing printed at all
+    const char* logHas;     // a word the log after the first line holds
+  };
+  const std::string escapeShown = dir.File("?[2Jcleared.frag");
+  const Case cases[] = {
+      {kFine, goodVert, goodFrag, "", nullptr},
+      {kSyntax, goodVert, syntax, "Shader \"" + syntax + "\" of LOG_SYNTAX did not compile:", "error"},
+      {kLink, noMain, goodFrag,
+       "Shader program LOG_LINK (\"" + noMain + "\", \"" + goodFrag + "\") did not link; drawn without it:",
+       "main"},
+      {kFifo, goodVert, fifo, "Shader \"" + fifo + "\" of LOG_FIFO cannot be read: not a regular file",
+       "did not link"},
+      {kFolder, folder, goodFrag, "Shader \"" + folder + "\" of LOG_FOLDER cannot be read: is a directory",
+       "did not link"},
+      {kEmpty, goodVert, empty, "Shader \"" + empty + "\" of LOG_EMPTY cannot be read: empty file",
+       "did not link"},
+      {kMissing, goodVert, missing,
+       "Shader \"" + missing + "\" of LOG_MISSING cannot be read: " + std::strerror(ENOENT),
+       "did not link"},
+      {kEscape, goodVert, escape,
+       "Shader \"" + escapeShown + "\" of LOG_ESCAPE cannot be read: " + std::strerror(ENOENT),
+       "did not link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    MakeShaderProgram(c.name, c.vert.c_str(), c.frag.c_str(), {kTint});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (c.firstLine.empty()) {
+      EXPECT_EQ("", printed);
+      EXPECT_EQ(0x00ff00u, DrawQuadWith(c.name));
+      continue;
+    }
+    EXPECT_EQ(c.firstLine, printed.substr(0, printed.find('\n'))) << printed;
+    EXPECT_NE(std::string::npos, printed.find(c.logHas, c.firstLine.size())) << printed;
+    EXPECT_EQ(std::string::npos, printed.find('\x1b')) << "control characters are not printed";
+    EXPECT_EQ('\n', printed.back());
+    EXPECT_EQ(0xff0000u, DrawQuadWith(c.name)) << "drawn without the program";
+  }
 }

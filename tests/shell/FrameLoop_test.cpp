@@ -66,6 +66,31 @@ TEST_F(FrameLoopTest, EndScreensFollowTheCounters) {
   }
 }
 
+// The program starts on the main menu with play highlighted, nothing held and every render
+// option on but the frame rate and wire frame; the tests' reset gives that start back.
+TEST_F(FrameLoopTest, TheGameStartsOnTheMainMenuWithPlayHighlighted) {
+  mainMenuShown = false;
+  pauseMenuShown = playing = destroyedScreenShown = finishedScreenShown = true;
+  pauseSelection = 2;
+  mainSelection = 3;
+  for (bool& b : buttonHighlighted) b = !b;
+  keyHeldW = keyHeldA = keyHeldS = keyHeldD = keyHeldUp = keyHeldDown = true;
+  showFps = wireframe = true;
+  vboToggle = cullingToggle = environmentMapToggle = radialBlurToggle = false;
+  radialBlurSetting = 21;
+  ResetFrameLoopState();
+  EXPECT_TRUE(mainMenuShown);
+  EXPECT_FALSE(pauseMenuShown || playing || destroyedScreenShown || finishedScreenShown);
+  EXPECT_EQ(pauseSelection, 0);
+  EXPECT_EQ(mainSelection, 0);
+  EXPECT_TRUE(buttonHighlighted[0]);
+  EXPECT_FALSE(buttonHighlighted[1] || buttonHighlighted[2] || buttonHighlighted[3]);
+  EXPECT_FALSE(keyHeldW || keyHeldA || keyHeldS || keyHeldD || keyHeldUp || keyHeldDown);
+  EXPECT_FALSE(showFps || wireframe);
+  EXPECT_TRUE(vboToggle && cullingToggle && environmentMapToggle && radialBlurToggle);
+  EXPECT_EQ(radialBlurSetting, 0);
+}
+
 TEST_F(FrameLoopTest, TimerCallbacksFireOnTheMainMenu) {
   REQUIRE_GL();
   Ticker ticker;

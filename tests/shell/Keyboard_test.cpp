@@ -308,6 +308,45 @@ TEST_F(Keys, SpaceOnAnEndScreenResetsAndReturnsToTheMainMenu) {
   camera.heading = 0.0f;
 }
 
+// Esc on the finished screen opens the pause menu; Space then returns to the main menu with the
+// pause menu still flagged. Enter applies the pause entry first and then the main-menu button.
+TEST_F(Keys, EnterWithBothMenusShownAppliesThePauseEntryThenTheMainButton) {
+  SoundProbe probe({"BEEP2", "SHIELD_UP", "BRIDGE", "BACKGROUND_MUSIC"});
+  struct Case {
+    const char* what;
+    int downsInPause;  // Down presses while only the pause menu is shown
+    const char* movesInBoth;  // D(own)/U(p) once both are shown: they move both selections
+    bool pauseAfter, mainAfter, playingAfter;
+    const char* played;
+  };
+  const Case cases[] = {
+      {"resume and play", 0, "", false, false, true, "BEEP2 SHIELD_UP BACKGROUND_MUSIC"},
+      {"pause entry 1 and play", 1, "", true, false, true, "SHIELD_UP BACKGROUND_MUSIC"},
+      {"resume and options", 0, "DDDUU", false, true, true, "BEEP2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFrameLoopState();
+    mainMenuShown = false;
+    finishedScreenShown = true;  // as the frame loop leaves it when the mission is won
+    missionWon = true;
+    Key(kEsc);
+    ASSERT_TRUE(pauseMenuShown);
+    for (int i = 0; i < c.downsInPause; ++i) Special(GLUT_KEY_DOWN);
+    Key(kSpace);
+    ASSERT_TRUE(mainMenuShown && pauseMenuShown);
+    for (const char* m = c.movesInBoth; *m != '\0'; ++m) Special(*m == 'D' ? GLUT_KEY_DOWN : GLUT_KEY_UP);
+    probe.Clear();
+    Key(kEnter);
+    EXPECT_EQ(pauseMenuShown, c.pauseAfter);
+    EXPECT_EQ(mainMenuShown, c.mainAfter);
+    EXPECT_EQ(playing, c.playingAfter);
+    if (probe.Ready()) {
+      EXPECT_EQ(probe.PlayedNames(), c.played);
+    }
+  }
+}
+
 TEST_F(Keys, ExitEntriesQuitWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
