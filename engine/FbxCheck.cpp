@@ -243,8 +243,8 @@ class AsciiScan {
   }
 
   void Open() {
-    Commit();
     if (depth_ == 0) top_ = key_;
+    Commit();
     ++depth_;
     maxDepth_ = std::max(maxDepth_, depth_);
     key_.clear();
@@ -341,6 +341,7 @@ class BinaryScan {
         if (open.empty()) break;  // the footer
         continue;
       }
+      if (recordEnd > limit && open.empty()) return Bad("the file is truncated (a record ends past it)");
       if (recordEnd > limit || recordEnd < pos) return Bad("a record's end lies outside its parent");
       std::uint64_t propertyCount = 0;
       std::uint64_t propertyBytes = 0;
