@@ -86,6 +86,7 @@ TEST(FbxCheck, RefusesHostileFilesWithAReason) {
        AsciiHeader() + "A: \"{{{{\" ; {{{{\n" + AsciiDeepScopes(65), "nest more than"},
       {"binary records 65 deep", BinaryDeepRecords(65), "nest more than 64 levels"},
       {"binary records 10000 deep", BinaryDeepRecords(10000), "nest more than 64 levels"},
+      {"binary 7.5 records 65 deep", BinaryDeepRecords(65, 7500), "nest more than 64 levels"},
       {"ASCII chain of 129 models", AsciiModelChain(129), "more than 128 levels"},
       {"ASCII chain of 10000 models", AsciiModelChain(10000), "more than 128 levels"},
       {"binary chain of 129 models", BinaryModelChain(129), "more than 128 levels"},
@@ -152,6 +153,7 @@ TEST(FbxCheck, AcceptsTheLargestFilesTheLimitsAllow) {
   const Case cases[] = {
       {"ASCII scopes 64 deep", AsciiDeepScopes(64)},
       {"binary records 64 deep", BinaryDeepRecords(64)},
+      {"binary 7.5 records 64 deep", BinaryDeepRecords(64, 7500)},
       {"ASCII chain of 128 models", AsciiModelChain(128)},
       {"binary chain of 128 models", BinaryModelChain(128)},
       {"models below two parents, 2^15 paths", AsciiDiamonds(15)},

@@ -39,11 +39,11 @@ inline std::string AsciiModelChain(int count) {
   return text + "}\n";
 }
 
-// Writes binary FBX (32-bit record words, versions below 7500) record by record, without
-// recursion, so that any nesting depth can be made.
+// Writes binary FBX record by record, without recursion, so that any nesting depth can be made.
+// Record words are 32 bits wide below version 7500 and 64 bits from it on.
 class BinaryWriter {
  public:
-  explicit BinaryWriter(std::uint32_t version = 7400) {
+  explicit BinaryWriter(std::uint32_t version = 7400) : wide_(version >= 7500) {
     out_.assign("Kaydara FBX Binary  ", 20);
     out_ += '\0';
     out_ += '\x1a';
@@ -76,18 +76,18 @@ class BinaryWriter {
   void Begin(const std::string& name, const std::string& props = std::string(), int count = 0) {
     if (!open_.empty()) open_.back().hasChildren = true;
     open_.push_back({out_.size(), false});
-    U32(0);  // end offset, patched by End
-    U32(static_cast<std::uint32_t>(count));
-    U32(static_cast<std::uint32_t>(props.size()));
+    Word(0);  // end offset, patched by End
+    Word(static_cast<std::uint64_t>(count));
+    Word(props.size());
     out_ += static_cast<char>(name.size());
     out_ += name;
     out_ += props;
   }
 
   void End() {
-    if (open_.back().hasChildren) out_.append(13, '\0');
-    const std::uint32_t end = static_cast<std::uint32_t>(out_.size());
-    std::memcpy(&out_[open_.back().start], &end, 4);
+    if (open_.back().hasChildren) out_.append(NullRecordBytes(), '\0');
+    const std::uint64_t end = out_.size();
+    std::memcpy(&out_[open_.back().start], &end, wide_ ? 8 : 4);  // little-endian host
     open_.pop_back();
   }
 
@@ -100,7 +100,7 @@ class BinaryWriter {
   // Closes what is open and adds the end-of-records marker and a footer.
   std::string Finish() {
     while (!open_.empty()) End();
-    out_.append(13, '\0');
+    out_.append(NullRecordBytes(), '\0');
     out_.append(160, '\0');
     return out_;
   }
@@ -126,6 +126,10 @@ class BinaryWriter {
     s.append(static_cast<const char*>(p), n);
   }
   void U32(std::uint32_t v) { Raw(out_, &v, 4); }
+  void Word(std::uint64_t v) { Raw(out_, &v, wide_ ? 8 : 4); }
+  std::size_t NullRecordBytes() const { return wide_ ? 25 : 13; }
+
+  bool wide_;
 
   std::string out_;
   std::vector<Open> open_;
@@ -161,9 +165,9 @@ inline std::string BinaryModelChain(int count) {
 }
 
 // A binary file with `depth` records inside each other.
-inline std::string BinaryDeepRecords(int depth) {
-  BinaryWriter w;
-  w.HeaderExtension(7400);
+inline std::string BinaryDeepRecords(int depth, std::uint32_t version = 7400) {
+  BinaryWriter w(version);
+  w.HeaderExtension(static_cast<std::int32_t>(version));
   for (int i = 0; i < depth; ++i) w.Begin("Level");
   std::string props;
   BinaryWriter::I(props, 1);
