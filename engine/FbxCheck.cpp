@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t kMaxTokens = 4000000;
 
 constexpr char kBinaryMagic[] = "Kaydara FBX Binary";  // the importer's test for a binary file
-constexpr std::size_t kBinaryHeaderBytes = 27;        // magic, padding, version word
+constexpr std::size_t kBinaryHeaderBytes = 27;         // magic, padding, version word
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
   return a > UINT64_MAX - b ? UINT64_MAX : a + b;
@@ -208,7 +208,8 @@ class AsciiScan {
     if (tokens_ > kMaxTokens) {
       return Fail(reason, "it holds more than " + std::to_string(kMaxTokens) + " values");
     }
-    if (declared_ > size_) return Fail(reason, "its arrays declare more values than the file holds");
+    if (declared_ > size_)
+      return Fail(reason, "its arrays declare more values than the file holds");
     if (f->version == 0) f->version = CommentVersion();
     return true;
   }
@@ -265,7 +266,8 @@ class AsciiScan {
       } else if (top_ == "Objects" && key_ == "Model" && !values_.empty()) {
         findings_->models.push_back(LeadingNumber(values_[0]));
       } else if (top_ == "FBXHeaderExtension" && key_ == "FBXVersion" && !values_.empty()) {
-        findings_->version = static_cast<unsigned>(std::min<std::uint64_t>(LeadingNumber(values_[0]), 1u << 30));
+        findings_->version =
+            static_cast<unsigned>(std::min<std::uint64_t>(LeadingNumber(values_[0]), 1u << 30));
       }
     }
     key_.clear();
@@ -288,9 +290,9 @@ class AsciiScan {
   int depth_ = 0;
   int maxDepth_ = 0;
   std::uint64_t tokens_ = 0;
-  std::uint64_t declared_ = 0;  // sum of the "*N" array sizes
-  std::string top_;             // key of the top-level element being read
-  std::string key_;             // key of the element being read
+  std::uint64_t declared_ = 0;       // sum of the "*N" array sizes
+  std::string top_;                  // key of the top-level element being read
+  std::string key_;                  // key of the element being read
   std::vector<std::string> values_;  // its first values, at depth 1 only
 };
 
@@ -341,8 +343,10 @@ class BinaryScan {
         if (open.empty()) break;  // the footer
         continue;
       }
-      if (recordEnd > limit && open.empty()) return Bad("the file is truncated (a record ends past it)");
-      if (recordEnd > limit || recordEnd < pos) return Bad("a record's end lies outside its parent");
+      if (recordEnd > limit && open.empty())
+        return Bad("the file is truncated (a record ends past it)");
+      if (recordEnd > limit || recordEnd < pos)
+        return Bad("a record's end lies outside its parent");
       std::uint64_t propertyCount = 0;
       std::uint64_t propertyBytes = 0;
       if (!Word(pos, limit, word, &propertyCount) || !Word(pos, limit, word, &propertyBytes)) {
@@ -372,7 +376,8 @@ class BinaryScan {
         open.push_back({recordEnd, recordEnd - sentinel, name});
       }
     }
-    if (tokens_ > kMaxTokens) return Bad("it holds more than " + std::to_string(kMaxTokens) + " values");
+    if (tokens_ > kMaxTokens)
+      return Bad("it holds more than " + std::to_string(kMaxTokens) + " values");
     return true;
   }
 
@@ -431,11 +436,22 @@ class BinaryScan {
     const char type = static_cast<char>(data_[pos++]);
     std::uint64_t fixed = 0;
     switch (type) {
-      case 'C': fixed = 1; break;
-      case 'Y': fixed = 2; break;
-      case 'I': case 'F': fixed = 4; break;
-      case 'D': case 'L': fixed = 8; break;
-      case 'S': case 'R': {
+      case 'C':
+        fixed = 1;
+        break;
+      case 'Y':
+        fixed = 2;
+        break;
+      case 'I':
+      case 'F':
+        fixed = 4;
+        break;
+      case 'D':
+      case 'L':
+        fixed = 8;
+        break;
+      case 'S':
+      case 'R': {
         std::uint64_t length = 0;
         if (!Word(pos, end, 4, &length)) return false;
         if (end - pos < length) return Bad("a string overruns its record");
@@ -445,7 +461,12 @@ class BinaryScan {
         pos += length;
         return true;
       }
-      case 'f': case 'd': case 'l': case 'i': case 'b': case 'c':
+      case 'f':
+      case 'd':
+      case 'l':
+      case 'i':
+      case 'b':
+      case 'c':
         return Array(type, pos, end);
       default:
         return Bad(std::string("a property has the unknown type ") +
@@ -453,7 +474,9 @@ class BinaryScan {
     }
     if (end - pos < fixed) return Bad("a property overruns its record");
     std::uint64_t value = Le(data_ + pos, static_cast<std::size_t>(fixed));
-    if (type == 'I') value = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
+    if (type == 'I')
+      value =
+          static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(value)));
     element->Add(type, value, std::string());
     pos += fixed;
     return true;
@@ -462,11 +485,14 @@ class BinaryScan {
   // An array: element count, encoding (0 raw, 1 deflate) and stored byte count, then the bytes.
   bool Array(char type, std::uint64_t& pos, std::uint64_t end) {
     std::uint64_t count = 0, encoding = 0, stored = 0;
-    if (!Word(pos, end, 4, &count) || !Word(pos, end, 4, &encoding) || !Word(pos, end, 4, &stored)) {
+    if (!Word(pos, end, 4, &count) || !Word(pos, end, 4, &encoding) ||
+        !Word(pos, end, 4, &stored)) {
       return false;
     }
     if (end - pos < stored) return Bad("an array overruns its record");
-    const std::uint64_t stride = (type == 'f' || type == 'i') ? 4 : (type == 'd' || type == 'l') ? 8 : 1;
+    const std::uint64_t stride = (type == 'f' || type == 'i')   ? 4
+                                 : (type == 'd' || type == 'l') ? 8
+                                                                : 1;
     const std::uint64_t bytes = count * stride;  // counts are 32-bit: no overflow in 64
     if (encoding == 0 && bytes != stored) return Bad("an array's length does not match its bytes");
     if (encoding == 1 && bytes > stored * kFbxMaxInflateRatio) {
@@ -474,7 +500,8 @@ class BinaryScan {
     }
     if (encoding > 1) return Bad("an array has an unknown encoding");
     const std::uint64_t allocated = count * 8;
-    if (allocated > kFbxMaxArrayBytes) return Bad("an array declares " + std::to_string(count) + " elements");
+    if (allocated > kFbxMaxArrayBytes)
+      return Bad("an array declares " + std::to_string(count) + " elements");
     arrayBytes_ = SaturatingAdd(arrayBytes_, allocated);
     if (arrayBytes_ > kFbxMaxTotalArrayBytes) return Bad("its arrays together are too large");
     pos += stored;
@@ -503,8 +530,8 @@ bool CheckFbx(const unsigned char* data, std::size_t size, std::string* reason) 
     return false;
   }
   if (findings.version != 0 && findings.version < kFbxMinVersion) {
-    return Fail(reason, "FBX version " + std::to_string(findings.version) +
-                            " is not read (7.1 or later)");
+    return Fail(reason,
+                "FBX version " + std::to_string(findings.version) + " is not read (7.1 or later)");
   }
   return CheckNodeChains(findings, reason);
 }

@@ -27,9 +27,9 @@ void RunOnLargeStack(const std::function<void()>& work, std::size_t stackBytes) 
     return;
   }
   pthread_t thread;
-  const bool started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
-                       pthread_create(&thread, &attr, ThreadMain,
-                                      const_cast<std::function<void()>*>(&work)) == 0;
+  const bool started =
+      pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+      pthread_create(&thread, &attr, ThreadMain, const_cast<std::function<void()>*>(&work)) == 0;
   pthread_attr_destroy(&attr);
   if (!started) {
     RunGuarded(work);

@@ -39,16 +39,18 @@ FaceKind ClassifyFaces(const aiMesh* mesh) {
 
 // The one line that says why a model file gave no meshes. Bytes that could upset a terminal
 // (the reason may quote the file) are shown as '?', and only the reason's first line is kept.
-void ReportRefused(const char* path, const std::string& reason) {
-  std::string text = reason.substr(0, std::min<std::size_t>(reason.find('\n'), 200));
+std::string Printable(std::string text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   }
-  std::string name(path);
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  std::printf("Model %s refused: %s\n", name.c_str(), text.empty() ? "unknown error" : text.c_str());
+  return text;
+}
+
+void ReportRefused(const char* path, const std::string& reason) {
+  const std::size_t end = std::min(reason.find('\n'), std::size_t{200});
+  const std::string text = Printable(reason.substr(0, end));
+  std::printf("Model %s refused: %s\n", Printable(path).c_str(),
+              text.empty() ? "unknown error" : text.c_str());
   std::fflush(stdout);
 }
 
@@ -216,8 +218,8 @@ bool Model::Load(const char* path, float modelScale) {
   // are kept as the file has them. The import runs on a large stack as a second line of defence.
   importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   RunOnLargeStack([&] {
-    scene = importer->ReadFileFromMemory(bytes.data(), bytes.size(), aiProcess_JoinIdenticalVertices,
-                                         "fbx");
+    scene = importer->ReadFileFromMemory(bytes.data(), bytes.size(),
+                                         aiProcess_JoinIdenticalVertices, "fbx");
   });
   if (scene == nullptr) {
     ReportRefused(path, importer->GetErrorString());

@@ -1,13 +1,14 @@
 // Pre-import checks of FBX files: hostile files (deep scopes and records, long or looping node
 // chains, arrays larger than their bytes, truncated records, old versions) are refused with a
 // reason, and the largest files the limits still let through are accepted.
+#include "engine/FbxCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "FbxSamples.h"
-#include "engine/FbxCheck.h"
 
 using fbxsamples::AsciiDeepScopes;
 using fbxsamples::AsciiHeader;
@@ -97,17 +98,19 @@ TEST(FbxCheck, RefusesHostileFilesWithAReason) {
        AsciiHeader() + "Objects: {\n Geometry: 1, \"G\", \"Mesh\" {\n  Vertices: *4294967295 {\n"
                        "   a: 0,0,0\n  }\n }\n}\n",
        "more values than the file holds"},
-      {"raw array longer than its bytes", BinaryWithArray('d', 0xffffffffu, 0, std::string(16, '\0')),
-       "does not match"},
+      {"raw array longer than its bytes",
+       BinaryWithArray('d', 0xffffffffu, 0, std::string(16, '\0')), "does not match"},
       {"raw array whose byte count wraps at 32 bits", BinaryWithArray('i', 1u << 30, 0, ""),
        "does not match"},
-      {"deflated array declaring 2^32-1 values", BinaryWithArray('i', 0xffffffffu, 1, std::string(2500, 'x')),
+      {"deflated array declaring 2^32-1 values",
+       BinaryWithArray('i', 0xffffffffu, 1, std::string(2500, 'x')),
        "more than its bytes can hold"},
       {"deflated array within the ratio but over 64 MB",
        BinaryWithArray('d', 16u << 20, 1, std::string(200000, 'x')), "declares 16777216 elements"},
-      {"five deflated arrays of 64 MB each", BinaryWithArray('d', 8u << 20, 1, std::string(70000, 'x'), 5),
-       "together are too large"},
-      {"array of an unknown encoding", BinaryWithArray('d', 2, 2, std::string(16, '\0')), "encoding"},
+      {"five deflated arrays of 64 MB each",
+       BinaryWithArray('d', 8u << 20, 1, std::string(70000, 'x'), 5), "together are too large"},
+      {"array of an unknown encoding", BinaryWithArray('d', 2, 2, std::string(16, '\0')),
+       "encoding"},
       {"property of an unknown type",
        [] {
          BinaryWriter w;
@@ -119,7 +122,8 @@ TEST(FbxCheck, RefusesHostileFilesWithAReason) {
       {"binary truncated in the middle", chain.substr(0, chain.size() / 2), "truncated"},
       {"binary with only its magic", std::string("Kaydara FBX Binary  "), "truncated"},
       {"record ending past the file", pastEnd, "a record ends past it"},
-      {"record ending outside its parent", [] {
+      {"record ending outside its parent",
+       [] {
          std::string bytes = BinaryDeepRecords(3);
          // The second "Level" (inside the first) claims to end 64 KB further on.
          const std::size_t name = bytes.find("Level", bytes.find("Level") + 1);
@@ -127,10 +131,12 @@ TEST(FbxCheck, RefusesHostileFilesWithAReason) {
          return bytes;
        }(),
        "outside its parent"},
-      {"ASCII FBX 6.1", AsciiHeader(6100) + "Objects: {\n}\n", "FBX version 6100 is not read (7.1 or later)"},
+      {"ASCII FBX 6.1", AsciiHeader(6100) + "Objects: {\n}\n",
+       "FBX version 6100 is not read (7.1 or later)"},
       {"ASCII FBX 6.1 named only in the first line", "; FBX 6.1.0 project file\nObjects: {\n}\n",
        "FBX version 6100 is not read (7.1 or later)"},
-      {"binary FBX 6.1", [] {
+      {"binary FBX 6.1",
+       [] {
          BinaryWriter w(6100);
          w.HeaderExtension(6100);
          return w.Finish();
@@ -158,11 +164,14 @@ TEST(FbxCheck, AcceptsTheLargestFilesTheLimitsAllow) {
       {"binary chain of 128 models", BinaryModelChain(128)},
       {"models below two parents, 2^15 paths", AsciiDiamonds(15)},
       {"raw array matching its bytes", BinaryWithArray('d', 3, 0, std::string(24, '\0'))},
-      {"deflated array at the deflate limit", BinaryWithArray('f', 1032 * 100 / 4, 1, std::string(100, 'x'))},
-      {"deflated arrays of 256 MB together", BinaryWithArray('d', 8u << 20, 1, std::string(70000, 'x'), 4)},
+      {"deflated array at the deflate limit",
+       BinaryWithArray('f', 1032 * 100 / 4, 1, std::string(100, 'x'))},
+      {"deflated arrays of 256 MB together",
+       BinaryWithArray('d', 8u << 20, 1, std::string(70000, 'x'), 4)},
       {"ASCII array declaring what the file can hold",
-       AsciiHeader() + "Objects: {\n Geometry: 1, \"G\", \"Mesh\" {\n  Vertices: *3 {\n   a: 0,0,0\n"
-                       "  }\n }\n}\n"},
+       AsciiHeader() +
+           "Objects: {\n Geometry: 1, \"G\", \"Mesh\" {\n  Vertices: *3 {\n   a: 0,0,0\n"
+           "  }\n }\n}\n"},
       {"ASCII FBX 7.1", AsciiHeader(7100) + "Objects: {\n}\n"},
       {"junk is left to the importer", std::string("\x01\x02 not a model \xff", 17)},
   };

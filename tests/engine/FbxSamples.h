@@ -52,9 +52,18 @@ class BinaryWriter {
   }
 
   // Property encoders: append to a property list passed to Begin.
-  static void I(std::string& props, std::int32_t v) { props += 'I'; Raw(props, &v, 4); }
-  static void L(std::string& props, std::int64_t v) { props += 'L'; Raw(props, &v, 8); }
-  static void D(std::string& props, double v) { props += 'D'; Raw(props, &v, 8); }
+  static void I(std::string& props, std::int32_t v) {
+    props += 'I';
+    Raw(props, &v, 4);
+  }
+  static void L(std::string& props, std::int64_t v) {
+    props += 'L';
+    Raw(props, &v, 8);
+  }
+  static void D(std::string& props, double v) {
+    props += 'D';
+    Raw(props, &v, 8);
+  }
   static void S(std::string& props, const std::string& v) {
     props += 'S';
     std::uint32_t n = static_cast<std::uint32_t>(v.size());

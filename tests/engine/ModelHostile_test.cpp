@@ -1,13 +1,12 @@
 // Hostile model files: every refused or unreadable file leaves a model without meshes and one
 // line naming it; the largest files the checks allow import safely; texture names cannot reach
 // files outside the model's folder.
-#include <gtest/gtest.h>
-
-#include <assimp/Exporter.hpp>
 #include <assimp/material.h>
 #include <assimp/scene.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <assimp/Exporter.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +49,8 @@ std::string LoadRefused(const std::string& path, bool* loaded) {
 // Depth of the first-child chain below the scene root.
 int SceneDepth(const Model& model) {
   int depth = 0;
-  for (const aiNode* node = model.scene->mRootNode; node->mNumChildren > 0; node = node->mChildren[0]) {
+  for (const aiNode* node = model.scene->mRootNode; node->mNumChildren > 0;
+       node = node->mChildren[0]) {
     ++depth;
   }
   return depth;
@@ -61,7 +61,7 @@ int SceneDepth(const Model& model) {
 void WriteTexturedModel(const std::string& path, const char* textureName) {
   aiScene scene;
   scene.mNumMaterials = 1;
-  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene.mMaterials = new aiMaterial* [1] { new aiMaterial() };
   aiString name(textureName);
   scene.mMaterials[0]->AddProperty(&name, AI_MATKEY_TEXTURE_DIFFUSE(0));
   aiMesh* mesh = new aiMesh();
@@ -73,7 +73,7 @@ void WriteTexturedModel(const std::string& path, const char* textureName) {
   mesh->mFaces[0].mIndices = new unsigned[4]{0, 1, 2, 3};
   mesh->mPrimitiveTypes = aiPrimitiveType_POLYGON;
   scene.mNumMeshes = 1;
-  scene.mMeshes = new aiMesh*[1]{mesh};
+  scene.mMeshes = new aiMesh* [1] { mesh };
   aiNode* part = new aiNode("Part");
   part->mNumMeshes = 1;
   part->mMeshes = new unsigned[1]{0};
