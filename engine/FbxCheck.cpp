@@ -208,8 +208,9 @@ class AsciiScan {
     if (tokens_ > kMaxTokens) {
       return Fail(reason, "it holds more than " + std::to_string(kMaxTokens) + " values");
     }
-    if (declared_ > size_)
+    if (declared_ > size_) {
       return Fail(reason, "its arrays declare more values than the file holds");
+    }
     if (f->version == 0) f->version = CommentVersion();
     return true;
   }
@@ -222,16 +223,14 @@ class AsciiScan {
   }
 
   void Word(std::size_t begin, std::size_t end, bool key) {
-    const std::string text(reinterpret_cast<const char*>(data_) + begin, end - begin);
-    if (key) {
-      Commit();
-      ++tokens_;
-      key_ = text;
-      values_.clear();
-      if (depth_ == 0) top_ = text;
+    if (!key) {
+      Data(begin, end);
       return;
     }
-    Data(begin, end);
+    Commit();
+    ++tokens_;
+    key_.assign(reinterpret_cast<const char*>(data_) + begin, end - begin);
+    if (depth_ == 0) top_ = key_;
   }
 
   void Data(std::size_t begin, std::size_t end) {
