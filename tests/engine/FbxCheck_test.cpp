@@ -181,3 +181,31 @@ TEST(FbxCheck, AcceptsTheLargestFilesTheLimitsAllow) {
     EXPECT_TRUE(Check(c.bytes, &reason)) << reason;
   }
 }
+
+// Cut and damaged copies of good files, each in a buffer of exactly its size: the check must
+// neither crash nor read past the end (the address sanitizer build shows any overread).
+TEST(FbxCheck, DamagedFilesAreReadOnlyWithinTheirBytes) {
+  const std::string sources[] = {BinaryModelChain(6), BinaryDeepRecords(4, 7500),
+                                 BinaryWithArray('d', 3, 0, std::string(24, '\0')),
+                                 AsciiModelChain(6)};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  int refused = 0;
+  for (const std::string& source : sources) {
+    std::vector<std::string> damaged;
+    for (std::size_t n = 0; n < source.size(); ++n) damaged.push_back(source.substr(0, n));
+    for (int k = 0; k < 500; ++k) {
+      std::string copy = source;
+      for (int flips = 1 + next() % 3; flips > 0; --flips) {
+        copy[next() % copy.size()] = static_cast<char>(next() >> 24);
+      }
+      damaged.push_back(copy);
+    }
+    for (const std::string& bytes : damaged) {
+      std::vector<unsigned char> exact(bytes.begin(), bytes.end());
+      std::string reason;
+      if (!CheckFbx(exact.empty() ? nullptr : exact.data(), exact.size(), &reason)) ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FbxSamples.h"
+#include "engine/FbxCheck.h"
 #include "engine/Model.h"
 #include "engine/TextureManager.h"
 
@@ -98,11 +99,14 @@ TEST(HostileModels, EachIsRefusedWithOneLineNamingTheFile) {
   };
   ASSERT_EQ(0, mkfifo(dir.File("fifo.fbx").c_str(), 0600));
   ASSERT_TRUE(std::filesystem::create_directory(dir.File("folder.fbx")));
+  dir.Write("big.fbx", AsciiHeader());
+  std::filesystem::resize_file(dir.File("big.fbx"), kFbxMaxFileBytes + 1);  // sparse
   const Case cases[] = {
       {"missing", dir.File("missing.fbx"), "No such file"},
       {"FIFO", dir.File("fifo.fbx"), "not a regular file"},
       {"directory", dir.File("folder.fbx"), "directory"},
       {"empty", dir.Write("empty.fbx", ""), "empty"},
+      {"over 64 MB", dir.File("big.fbx"), "file too large"},
       {"junk", dir.Write("junk.fbx", std::string("\x01\x7f junk \xff{{", 12)), ""},
       {"FBX 6.1", dir.Write("old.fbx", AsciiHeader(6100) + "Objects: {\n}\n"),
        "FBX version 6100 is not read (7.1 or later)"},
