@@ -3,7 +3,7 @@
 # promptly, names each refused model in one line, plays on past the first asteroid spawn (which
 # loads the asteroid model), stays small in memory and quits with 0.
 source "$(dirname "$0")/lib.sh" "$1"
-e2e_xserver xorg 45
+e2e_xserver xorg 57
 
 SHIP=models/enterprise/enterprise.fbx
 ROCK=models/asteroid/asteroid.fbx
