@@ -8,10 +8,15 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/FbxCheck.h"
+#include "engine/LargeStack.h"
+#include "engine/SafeFile.h"
 #include "engine/TextureManager.h"
 
 namespace {
@@ -32,7 +37,34 @@ FaceKind ClassifyFaces(const aiMesh* mesh) {
   return FaceKind::kMixed;
 }
 
+// The one line that says why a model file gave no meshes. Bytes that could upset a terminal
+// (the reason may quote the file) are shown as '?', and only the reason's first line is kept.
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text;
+}
+
+void ReportRefused(const char* path, const std::string& reason) {
+  const std::size_t end = std::min(reason.find('\n'), std::size_t{200});
+  const std::string text = Printable(reason.substr(0, end));
+  std::printf("Model %s refused: %s\n", Printable(path).c_str(),
+              text.empty() ? "unknown error" : text.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
+
+std::string TextureFileName(const char* stored) {
+  if (stored == nullptr) return std::string();
+  std::string name(stored);
+  // Only the last part counts: folders (either separator) and drive letters are dropped.
+  const std::size_t cut = name.find_last_of("/\\:");
+  if (cut != std::string::npos) name.erase(0, cut + 1);
+  if (name == "." || name == "..") name.clear();
+  return name;
+}
 
 Mesh::Mesh(const aiMesh* kitMesh, const aiMaterial* material, const char* directory,
            float meshScale)
@@ -116,14 +148,16 @@ void Mesh::Load(const aiMesh* kitMesh, const aiMaterial* material, const char* d
     }
   }
 
-  // The last diffuse texture of the mesh's material, as named in the file, beside the model.
+  // The last diffuse texture of the mesh's material, by its file name, in the model's folder.
   if (material != nullptr) {
     unsigned count = material->GetTextureCount(aiTextureType_DIFFUSE);
     aiString name;
-    if (count > 0 && material->GetTexture(aiTextureType_DIFFUSE, count - 1, &name) == AI_SUCCESS &&
-        name.length > 0) {
-      std::string file = std::string(directory != nullptr ? directory : "") + name.C_Str();
-      texture = static_cast<GLuint>(TextureManager::Instance()->LoadTexture(file.c_str(), -1));
+    if (count > 0 && material->GetTexture(aiTextureType_DIFFUSE, count - 1, &name) == AI_SUCCESS) {
+      const std::string fileName = TextureFileName(name.C_Str());
+      if (!fileName.empty()) {
+        std::string file = std::string(directory != nullptr ? directory : "") + fileName;
+        texture = static_cast<GLuint>(TextureManager::Instance()->LoadTexture(file.c_str(), -1));
+      }
     }
   }
 }
@@ -157,7 +191,10 @@ Model::~Model() {
     delete[] entry.first;
   }
   meshes.clear();
-  delete importer;  // frees the scene
+  if (importer != nullptr) {
+    // Freeing the scene recurses once per node level.
+    RunOnLargeStack([this] { delete importer; });
+  }
   importer = nullptr;
   scene = nullptr;
   meshGroup = nullptr;
@@ -166,13 +203,30 @@ Model::~Model() {
 bool Model::Load(const char* path, float modelScale) {
   scale = modelScale;
   if (path == nullptr) return false;
+  // The file is read here (regular files only, bounded) and checked before the importer sees
+  // it: the importer recurses per nesting level and allocates whatever sizes a file declares.
+  std::vector<unsigned char> bytes;
+  std::string reason;
+  if (!ReadRegularFile(path, kFbxMaxFileBytes, &bytes, &reason) ||
+      !CheckFbx(bytes.data(), bytes.size(), &reason)) {
+    ReportRefused(path, reason);
+    return false;
+  }
   if (importer == nullptr) importer = new Assimp::Importer();
   // One node per model in the file, without the pivot helper nodes that would push the mesh
   // nodes a level deeper. Identical vertices are joined into indexed control points; polygons
-  // are kept as the file has them.
+  // are kept as the file has them. The import runs on a large stack as a second line of defence.
   importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-  scene = importer->ReadFile(path, aiProcess_JoinIdenticalVertices);
-  if (scene == nullptr || scene->mRootNode == nullptr || scene->mRootNode->mNumChildren == 0) {
+  RunOnLargeStack([&] {
+    scene = importer->ReadFileFromMemory(bytes.data(), bytes.size(),
+                                         aiProcess_JoinIdenticalVertices, "fbx");
+  });
+  if (scene == nullptr) {
+    ReportRefused(path, importer->GetErrorString());
+    return false;
+  }
+  if (scene->mRootNode == nullptr || scene->mRootNode->mNumChildren == 0) {
+    ReportRefused(path, "it has no top-level node");
     return false;
   }
   meshGroup = scene->mRootNode->mChildren[0];

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <map>
+#include <string>
 
 struct aiMaterial;
 struct aiMesh;
@@ -54,7 +55,9 @@ class Model {
   Model& operator=(const Model&) = delete;
 
   // Reads path into one Mesh per mesh node directly under the scene's first top-level node.
-  // Returns false (model stays without meshes, nothing printed) when the file cannot be read.
+  // Returns false when the file cannot be read, fails the pre-import checks (engine/FbxCheck.h)
+  // or cannot be imported: the model stays without meshes and one line on standard output,
+  // "Model <path> refused: <reason>", says why.
   bool Load(const char* path, float scale);
 
   // Keyed by the address of each mesh's own heap copy of its node name (so equal names
@@ -65,6 +68,11 @@ class Model {
   const aiNode* meshGroup = nullptr;     // the scene's first top-level node
   float scale = 1.0f;
 };
+
+// The file name a texture reference stands for: only its last part, so that a model can name
+// no file outside its own folder ("../x.jpg", "/etc/x.jpg", "C:\\x\\y.jpg" become "x.jpg",
+// "x.jpg", "y.jpg"); "" when nothing is left or the last part is "." or "..".
+std::string TextureFileName(const char* stored);
 
 // Draws every mesh of model with the current transform: textures and vertex/texture-coordinate
 // arrays on, each mesh from its buffer objects when it has them and useVBO (the drawing
