@@ -172,12 +172,16 @@ TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
   };
   const std::string notFound = "[FMOD] Error! (5) " + std::string(snd::ResultText(snd::kErrFileNotFound)) + "\n";
   const std::string bad = "[FMOD] Error! (6) " + std::string(snd::ResultText(snd::kErrFileBad)) + "\n";
+  // After the error line, one line names the file and why it was refused.
+  auto refused = [](const std::string& file, const char* why) {
+    return "Sound " + file + " refused: " + why + "\n";
+  };
   const Case cases[] = {
       {"BEEP1", shortWav, false, "[FMOD] Loaded soundfile: " + shortWav + "\n"},
-      {"MISSING", missing, false, notFound},
-      {"EMPTY", empty, false, bad},
-      {"JUNK", junk, true, bad},
-      {"CUT", truncated, false, bad},
+      {"MISSING", missing, false, notFound + refused(missing, "No such file or directory")},
+      {"EMPTY", empty, false, bad + refused(empty, "empty file")},
+      {"JUNK", junk, true, bad + refused(junk, "not a WAV or MP3 file")},
+      {"CUT", truncated, false, bad + refused(truncated, "fmt chunk runs past the end of the file")},
       {"MUSIC", longWav, true, "[FMOD] Loaded soundfile: " + longWav + "\n"},
   };
   for (const Case& c : cases) {
