@@ -150,14 +150,14 @@ class Mp3Source : public Source {
         int newChannels, encoding;
         if (mpg123_getformat(mh, &newRate, &newChannels, &encoding) != MPG123_OK ||
             newRate != rate || newChannels != channels) {
-          return -1;  // a file that changes its format midway is not one sound
+          return 0;  // a file that changes its format midway ends there
         }
       }
       if (done > 0) return static_cast<long>(done - done % frame);
-      if (r == MPG123_DONE) return 0;
-      if (r != MPG123_OK && r != MPG123_NEW_FORMAT) return -1;
+      // A damaged or cut file ends where decoding fails; what came before it plays.
+      if (r != MPG123_OK && r != MPG123_NEW_FORMAT) return 0;
     }
-    return -1;
+    return 0;
   }
   bool Rewind() override { return mpg123_seek(mh, 0, SEEK_SET) >= 0; }
 
