@@ -447,7 +447,7 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
     }
     newGame();
   });
-  EXPECT_EQ(printed, "");
+  EXPECT_TRUE(printed.empty()) << printed.substr(0, 300);
   snd::Channel* playing = m->channels[m->IndexOf("BACKGROUND_MUSIC")];
   EXPECT_TRUE(Playing(playing));
   EXPECT_FALSE(Paused(playing));
