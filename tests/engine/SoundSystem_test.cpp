@@ -280,6 +280,48 @@ TEST_F(SoundSystemTest, MusicFromTheAssetPackAndItsDamagedCopies) {
   }
 }
 
+// With every channel busy, a new play takes the oldest paused play's channel, else the oldest
+// play's; the handle of the play that lost its channel goes stale, the others stay live.
+TEST_F(SoundSystemTest, BusyChannelsAreTakenOverOldestPausedFirst) {
+  WavSpec w;
+  w.samples = Pattern(44100 * 5);
+  std::string file = Write("long.wav", MakeWav(w));
+  Open("dummy");
+  snd::Sound* sample = nullptr;
+  snd::Sound* stream = nullptr;
+  ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, nullptr, &sample), snd::kOk);
+  ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, nullptr, &stream), snd::kOk);
+  std::vector<snd::Channel*> plays;
+  for (int i = 0; i < 32; ++i) {
+    snd::Channel* c = nullptr;
+    ASSERT_EQ(system->PlaySound(-1, i % 2 ? stream : sample, false, &c), snd::kOk);
+    plays.push_back(c);
+  }
+  plays[20]->SetPaused(true);  // paused first, but started after plays[7]:
+  plays[7]->SetPaused(true);   // the oldest paused play is the one that started first
+
+  struct Step {
+    const char* what;
+    size_t loser;  // index into plays of the play that loses its channel
+  };
+  const Step steps[] = {{"oldest paused", 7}, {"next paused", 20}, {"oldest playing", 0}, {"next oldest", 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    snd::Channel* c = nullptr;
+    ASSERT_EQ(system->PlaySound(-1, sample, false, &c), snd::kOk);
+    EXPECT_FALSE(Playing(plays[step.loser]));
+    EXPECT_EQ(plays[step.loser]->SetPaused(false), snd::kErrInvalidHandle);
+    EXPECT_TRUE(Playing(c));
+    plays[step.loser] = nullptr;
+    plays.push_back(c);
+  }
+  for (snd::Channel* c : plays) {
+    if (c) {
+      EXPECT_TRUE(Playing(c));
+    }
+  }
+}
+
 // Plays file as a stream into a capture; `steps` runs while it plays. Returns the capture.
 class StreamCapture : public SoundSystemTest {
  protected:
