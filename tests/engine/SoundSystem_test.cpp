@@ -185,6 +185,17 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
   adpcmAlign.bits = 4;
   adpcmAlign.blockAlign = 5;
   adpcmAlign.raw = Bytes(1000, 0x11);
+  WavSpec ima;  // IMA ADPCM, 36-byte mono blocks of 65 samples: a real format that loads
+  ima.tag = 0x11;
+  ima.channels = 1;
+  ima.rate = 22050;
+  ima.bits = 4;
+  ima.blockAlign = 36;
+  for (int block = 0; block < 40; ++block) {
+    Bytes b = {0, 0, 0, 0};
+    for (int i = 0; i < 32; ++i) b.push_back(0x77);
+    ima.raw.insert(ima.raw.end(), b.begin(), b.end());
+  }
   WavSpec alaw;
   alaw.tag = 6;
   alaw.bits = 8;
@@ -223,6 +234,7 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
       {"data beyond the file", Write("big.wav", MakeWav(bigData)), snd::kOk, ""},
       {"odd block align", Write("align.wav", MakeWav(oddAlign)), snd::kErrFileBad, "block align 3"},
       {"ADPCM block align", Write("adpcm.wav", MakeWav(adpcmAlign)), snd::kErrFileBad, "ADPCM block align 5"},
+      {"IMA ADPCM", Write("ima.wav", MakeWav(ima)), snd::kOk, ""},
       {"unknown encoding", Write("alaw.wav", MakeWav(alaw)), snd::kErrFileBad, "unsupported WAV encoding 0x6"},
       {"float PCM", Write("float.wav", MakeWav(floats)), snd::kOk, ""},
       {"truncated", Write("cut.wav", truncated), snd::kErrFileBad, "fmt chunk runs past the end"},
