@@ -197,6 +197,9 @@ TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
   EXPECT_EQ(m->IndexOf("MUSIC"), 1);
   for (const char* absent : {"MISSING", "EMPTY", "JUNK", "CUT"}) EXPECT_EQ(m->IndexOf(absent), -1) << absent;
   EXPECT_EQ(Output([&] { m->PlayByName("MISSING"); }), "");
+  // The same failure again is reported again, both lines.
+  EXPECT_EQ(Output([&] { m->LoadSample("MISSING", missing.c_str()); }),
+            notFound + refused(missing, "No such file or directory"));
 }
 
 TEST_F(SoundManagerTest, NamesAreComparedByTextAndTheFirstOfTwoWins) {
