@@ -16,6 +16,7 @@ SoundManager::SoundManager()
     : count(0), system(nullptr), lastResult(snd::kOk), version(0) {
   for (int i = 0; i < kMaxSounds; ++i) {
     names[i] = nullptr;
+    files[i].clear();
     sounds[i] = nullptr;
     channels[i] = nullptr;
   }
@@ -68,8 +69,12 @@ void SoundManager::Register(const char* name, const char* file, bool stream, boo
   } else {
     result = system->CreateSound(file, kModeLoopOff, nullptr, &sounds[count]);
   }
-  if (!Check(result)) return;  // the name written above is overwritten by the next registration
+  if (!Check(result)) {  // the name written above is overwritten by the next registration
+    Explain(file);
+    return;
+  }
   channels[count] = nullptr;
+  files[count] = file;
   ++count;
   std::printf("[FMOD] Loaded soundfile: %s\n", file);
   std::fflush(stdout);
@@ -91,7 +96,15 @@ int SoundManager::IndexOf(const char* name) const {
 
 void SoundManager::Play(int index) {
   if (index < 0 || index >= count) return;
-  Check(system ? system->PlaySound(-1, sounds[index], false, &channels[index]) : snd::kErrUninitialized);
+  if (!Check(system ? system->PlaySound(-1, sounds[index], false, &channels[index]) : snd::kErrUninitialized)) {
+    Explain(files[index].c_str());
+  }
+}
+
+void SoundManager::Explain(const char* file) {
+  if (!system || system->lastFailure().empty()) return;
+  std::printf("Sound %s refused: %s\n", file ? file : "(null)", system->lastFailure().c_str());
+  std::fflush(stdout);
 }
 
 void SoundManager::PlayByName(const char* name) {

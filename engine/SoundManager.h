@@ -4,6 +4,8 @@
 
 #include "engine/SoundSystem.h"
 
+#include <string>
+
 class SoundManager;
 
 // The one sound manager; null until the first SoundManager::Instance and after Release.
@@ -51,4 +53,7 @@ class SoundManager {
   SoundManager();
   void Register(const char* name, const char* file, bool stream, bool loop);
   bool Check(snd::Result result);  // keeps result in lastResult; prints the error line on failure
+  void Explain(const char* file);  // after a failed load or play: "Sound <file> refused: <reason>"
+
+  std::string files[kMaxSounds];   // file of each entry (copied), for the line that explains a failure
 };

@@ -1,13 +1,18 @@
-// Our small sound layer over SDL2_mixer: opening the output, decoding WAV and MP3 files into
-// memory, playing them on mixer channels, pausing a channel and making a play repeat endlessly.
+// Our small sound layer over SDL2_mixer: opening the output, decoding samples into memory,
+// reading streams from disk while they play, playing them on mixer channels (taking a channel
+// over when none is free), pausing a channel and making a play repeat endlessly.
 #include "engine/SoundSystem.h"
+
+#include "engine/SafeFile.h"
+#include "engine/SoundDecoder.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
 #include <atomic>
 #include <cstdio>
-#include <deque>
+#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -15,17 +20,41 @@ namespace snd {
 
 namespace {
 
-// Bookkeeping of one mixer channel. The audio thread reads it in OnChannelFinished.
+// Handles per mixer channel: a handle names a channel and its play number modulo this.
+const unsigned int kGenerations = 4096;
+// A sample decoded at the output format may take at most this much memory (about 4.5 minutes).
+const long long kMaxSampleBytes = 48LL << 20;
+// The silent chunk a stream play loops; the stream's effect writes the sound over it.
+const Uint32 kSilenceBytes = 4096;
+
+// One play of a stream. The main thread creates it and frees it only after halting its channel
+// (which also removes the effect under the mixer's lock); in between only the audio thread
+// reads from it.
+struct StreamPlay {
+  std::unique_ptr<SoundReader> reader;
+  Sound* sound = nullptr;
+  std::atomic<bool> loop{false};
+  bool ended = false;    // audio thread only
+  bool expired = false;  // audio thread only
+};
+
+// Bookkeeping of one mixer channel. The audio thread reads the atomics in OnChannelFinished.
 struct MixSlot {
   std::atomic<unsigned int> serial{0};       // bumped by every new play on this channel
-  std::atomic<bool> loopForever{false};      // restart the play when it reaches its end
-  std::atomic<Mix_Chunk*> chunk{nullptr};    // what the channel plays
+  std::atomic<bool> loopForever{false};      // restart the sample play when it reaches its end
+  std::atomic<Mix_Chunk*> chunk{nullptr};    // the sample the channel plays
+  unsigned long long started = 0;            // order of plays, for taking a channel over
+  std::unique_ptr<StreamPlay> stream;        // the stream play on this channel, if any
 };
 
 struct State {
   std::unique_ptr<MixSlot[]> slots;
-  std::deque<Channel> handles;  // one per play; stable addresses for the manager to keep
-  std::set<Sound*> sounds;      // every sound not yet released
+  std::unique_ptr<Channel[]> handles;  // kGenerations per mixer channel; never grows
+  std::set<Sound*> sounds;             // every sound not yet released
+  OutputFormat out;
+  std::unique_ptr<Uint8[]> silence;
+  Mix_Chunk* silentChunk = nullptr;
+  unsigned long long plays = 0;
 };
 
 // SDL_mixer is one global mixer, so at most one system is open at a time.
@@ -33,8 +62,8 @@ std::atomic<State*> openState{nullptr};
 std::atomic<int> openChannels{0};
 unsigned int reportedVersion = 0;
 
-// Runs on the audio thread when a play ends (or is halted). A play whose loop count was set to
-// -1 after it started is started again on the same channel, so its handle stays valid.
+// Runs on the audio thread when a play ends (or is halted). A sample play whose loop count was
+// set to -1 after it started is started again on the same channel, so its handle stays valid.
 // Re-entering the mixer here is safe: the audio device lock is recursive and the channel has
 // already been marked idle.
 void SDLCALL OnChannelFinished(int channel) {
@@ -45,13 +74,84 @@ void SDLCALL OnChannelFinished(int channel) {
   if (slot.loopForever.load() && chunk) Mix_PlayChannel(channel, chunk, -1);
 }
 
-bool FileExists(const char* file, long* size) {
-  FILE* f = std::fopen(file, "rb");
-  if (!f) return false;
-  std::fseek(f, 0, SEEK_END);
-  *size = std::ftell(f);
-  std::fclose(f);
-  return true;
+// Runs on the audio thread for each piece of a stream play's channel: decodes the stream over
+// the silent chunk. At the end of a play that does not loop it lets the channel expire, which
+// frees it at the next mix.
+void SDLCALL StreamEffect(int channel, void* buffer, int len, void* arg) {
+  StreamPlay* play = static_cast<StreamPlay*>(arg);
+  Uint8* out = static_cast<Uint8*>(buffer);
+  int have = 0;
+  int emptyPasses = 0;
+  while (!play->ended && have < len) {
+    int got = play->reader->Read(out + have, len - have);
+    if (got < 0) {
+      play->ended = true;
+      break;
+    }
+    have += got;
+    if (got > 0) emptyPasses = 0;
+    if (have < len) {
+      // The end of the file: start again when looping (a file with no sound ends anyway).
+      if (play->loop.load() && ++emptyPasses < 2 && play->reader->Rewind()) continue;
+      play->ended = true;
+    }
+  }
+  if (have < len) std::memset(out + have, 0, len - have);
+  if (play->ended && !play->expired) {
+    play->expired = true;
+    Mix_ExpireChannel(channel, 1);
+  }
+}
+
+// Stops whatever mixer channel i plays and frees its stream play. The halt takes the mixer's
+// lock, so the audio thread is not inside this channel's effect afterwards.
+void ClearChannel(State* state, int i) {
+  MixSlot& slot = state->slots[i];
+  slot.loopForever = false;
+  Mix_HaltChannel(i);
+  if (slot.stream) Mix_UnregisterAllEffects(i);
+  slot.stream.reset();
+}
+
+// A channel for a new play: a free one, else the oldest paused play's, else the oldest play's.
+int PickChannel(State* state, int channels) {
+  for (int i = 0; i < channels; ++i) {
+    if (!Mix_Playing(i)) return i;
+  }
+  int oldestPaused = -1, oldest = 0;
+  for (int i = 0; i < channels; ++i) {
+    unsigned long long started = state->slots[i].started;
+    if (Mix_Paused(i) && (oldestPaused < 0 || started < state->slots[oldestPaused].started)) oldestPaused = i;
+    if (started < state->slots[oldest].started) oldest = i;
+  }
+  return oldestPaused >= 0 ? oldestPaused : oldest;
+}
+
+// Finds the mixer channel and generation a handle stands for. kErrUninitialized when no system
+// is open, kErrInvalidHandle when the handle is not one of the open system's.
+Result Locate(const Channel* handle, State** state, int* index, unsigned int* generation) {
+  State* s = openState.load();
+  if (!s) return kErrUninitialized;
+  std::uintptr_t base = reinterpret_cast<std::uintptr_t>(s->handles.get());
+  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(handle);
+  std::uintptr_t count = static_cast<std::uintptr_t>(openChannels.load()) * kGenerations;
+  if (at < base || (at - base) / sizeof(Channel) >= count) return kErrInvalidHandle;
+  std::uintptr_t offset = (at - base) / sizeof(Channel);
+  *state = s;
+  *index = static_cast<int>(offset / kGenerations);
+  *generation = static_cast<unsigned int>(offset % kGenerations);
+  return kOk;
+}
+
+// A handle is live while its system is open, no later play took its mixer channel, and the
+// channel still sounds (or is paused).
+Result LiveIndex(const Channel* handle, int* index) {
+  State* state = nullptr;
+  unsigned int generation = 0;
+  Result r = Locate(handle, &state, index, &generation);
+  if (r != kOk) return r;
+  if (state->slots[*index].serial.load() % kGenerations != generation) return kErrInvalidHandle;
+  return Mix_Playing(*index) ? kOk : kErrInvalidHandle;
 }
 
 }  // namespace
@@ -79,7 +179,9 @@ Result Sound::Release() {
   Mix_Chunk* mixChunk = static_cast<Mix_Chunk*>(chunk);
   if (state) {
     for (int i = 0; i < owner->mixChannels; ++i) {
-      if (state->slots[i].chunk.load() == mixChunk) state->slots[i].loopForever = false;
+      MixSlot& slot = state->slots[i];
+      if (mixChunk && slot.chunk.load() == mixChunk) slot.loopForever = false;
+      if (slot.stream && slot.stream->sound == this) ClearChannel(state, i);
     }
     state->sounds.erase(this);
   }
@@ -94,36 +196,34 @@ Result Sound::Release() {
   return kOk;
 }
 
-// A handle is live while its system is open, no later play took its mixer channel, and the
-// channel still sounds (or is paused).
-static bool HandleLive(const System* owner, int mixIndex, unsigned int serial, void* stateRaw) {
-  if (!owner || !owner->initialised() || mixIndex < 0) return false;
-  State* state = static_cast<State*>(stateRaw);
-  if (state->slots[mixIndex].serial.load() != serial) return false;
-  return Mix_Playing(mixIndex) != 0;
-}
-
 Result Channel::SetPaused(bool paused) {
-  if (!owner || !owner->initialised()) return kErrUninitialized;
-  if (!HandleLive(owner, mixIndex, serial, owner->state)) return kErrInvalidHandle;
-  if (paused) Mix_Pause(mixIndex);
-  else Mix_Resume(mixIndex);
+  int i;
+  Result r = LiveIndex(this, &i);
+  if (r != kOk) return r;
+  if (paused) Mix_Pause(i);
+  else Mix_Resume(i);
   return kOk;
 }
 
 Result Channel::SetLoopCount(int count) {
-  if (!owner || !owner->initialised()) return kErrUninitialized;
+  State* state = openState.load();
+  if (!state) return kErrUninitialized;
   if (count != -1) return kErrInvalidParam;
-  if (!HandleLive(owner, mixIndex, serial, owner->state)) return kErrInvalidHandle;
-  static_cast<State*>(owner->state)->slots[mixIndex].loopForever = true;
+  int i;
+  Result r = LiveIndex(this, &i);
+  if (r != kOk) return r;
+  MixSlot& slot = state->slots[i];
+  if (slot.stream) slot.stream->loop = true;
+  else slot.loopForever = true;
   return kOk;
 }
 
 Result Channel::IsPlaying(bool* playing) {
   if (!playing) return kErrInvalidParam;
   *playing = false;
-  if (!owner || !owner->initialised()) return kErrUninitialized;
-  if (!HandleLive(owner, mixIndex, serial, owner->state)) return kErrInvalidHandle;
+  int i;
+  Result r = LiveIndex(this, &i);
+  if (r != kOk) return r;
   *playing = true;
   return kOk;
 }
@@ -131,9 +231,10 @@ Result Channel::IsPlaying(bool* playing) {
 Result Channel::GetPaused(bool* paused) {
   if (!paused) return kErrInvalidParam;
   *paused = false;
-  if (!owner || !owner->initialised()) return kErrUninitialized;
-  if (!HandleLive(owner, mixIndex, serial, owner->state)) return kErrInvalidHandle;
-  *paused = Mix_Paused(mixIndex) != 0;
+  int i;
+  Result r = LiveIndex(this, &i);
+  if (r != kOk) return r;
+  *paused = Mix_Paused(i) != 0;
   return kOk;
 }
 
@@ -151,6 +252,11 @@ Result System::GetVersion(unsigned int* version) {
   return kOk;
 }
 
+size_t System::HandleTableBytes(const System* system) {
+  if (!system || !system->state) return 0;
+  return static_cast<size_t>(system->mixChannels) * kGenerations * sizeof(Channel);
+}
+
 Result System::Init(int maxChannels, unsigned int, void*) {
   if (maxChannels <= 0) return kErrInvalidParam;
   if (open || openState.load()) return kErrInitialized;
@@ -159,9 +265,7 @@ Result System::Init(int maxChannels, unsigned int, void*) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kErrOutputInit;
   sdlAudioStarted = true;
-  Mix_Init(MIX_INIT_MP3);  // MP3 may also be built in; a failure shows up when loading
   if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-    Mix_Quit();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     sdlAudioStarted = false;
     return kErrOutputInit;
@@ -169,6 +273,15 @@ Result System::Init(int maxChannels, unsigned int, void*) {
   mixChannels = Mix_AllocateChannels(maxChannels);
   State* s = new State();
   s->slots.reset(new MixSlot[mixChannels]);
+  s->handles.reset(new Channel[static_cast<size_t>(mixChannels) * kGenerations]);
+  int rate = 44100, channels = 2;
+  Uint16 format = AUDIO_S16SYS;
+  Mix_QuerySpec(&rate, &format, &channels);
+  s->out.rate = rate;
+  s->out.format = format;
+  s->out.channels = channels;
+  s->silence.reset(new Uint8[kSilenceBytes]());
+  s->silentChunk = Mix_QuickLoad_RAW(s->silence.get(), kSilenceBytes);
   state = s;
   openChannels = mixChannels;
   openState = s;
@@ -177,88 +290,167 @@ Result System::Init(int maxChannels, unsigned int, void*) {
   return kOk;
 }
 
-Result System::Load(const char* file, unsigned int mode, void* exinfo, Sound** sound) {
+// Checks and opens file; on failure keeps the reason and returns the result code.
+static Result OpenReader(const char* file, const OutputFormat& out, long long maxBytes,
+                         std::unique_ptr<SoundReader>* reader, std::string* failure) {
+  FILE* f = OpenRegularFile(file, failure);
+  if (!f) return kErrFileNotFound;
+  std::fclose(f);
+  *reader = SoundReader::Open(file, out, maxBytes, failure);
+  return *reader ? kOk : kErrFileBad;
+}
+
+// Decodes a whole sample into a chunk the mixer frees (Mix_FreeChunk frees abuf when allocated).
+static Result DecodeSample(SoundReader* reader, Mix_Chunk** chunk, std::string* failure) {
+  size_t capacity = static_cast<size_t>(reader->expectedBytes()) + 4096;
+  size_t used = 0;
+  Uint8* data = static_cast<Uint8*>(SDL_malloc(capacity));
+  if (!data) return kErrMemory;
+  for (;;) {
+    if (capacity - used < 4096) {
+      size_t bigger = capacity * 2;
+      Uint8* grown = static_cast<Uint8*>(SDL_realloc(data, bigger));
+      if (!grown) {
+        SDL_free(data);
+        return kErrMemory;
+      }
+      data = grown;
+      capacity = bigger;
+    }
+    int want = static_cast<int>((capacity - used) & ~static_cast<size_t>(63));
+    if (want > (1 << 20)) want = 1 << 20;
+    int got = reader->Read(data + used, want);
+    if (got < 0) {
+      SDL_free(data);
+      *failure = "cannot be decoded, or decodes to more than its header says";
+      return kErrFileBad;
+    }
+    used += static_cast<size_t>(got);
+    if (got < want) break;
+  }
+  if (used == 0) {
+    SDL_free(data);
+    *failure = "no sound data";
+    return kErrFileBad;
+  }
+  *chunk = Mix_QuickLoad_RAW(data, static_cast<Uint32>(used));
+  if (!*chunk) {
+    SDL_free(data);
+    return kErrMemory;
+  }
+  (*chunk)->allocated = 1;
+  return kOk;
+}
+
+Result System::Load(const char* file, unsigned int mode, void* exinfo, Sound** sound, bool stream) {
+  failure.clear();
   if (!sound) return kErrInvalidParam;
   *sound = nullptr;
   if (!file || exinfo) return kErrInvalidParam;
   if (!open) return kErrUninitialized;
-  long size = 0;
-  if (!FileExists(file, &size)) return kErrFileNotFound;
-  if (size <= 0) return kErrFileBad;
-  Mix_Chunk* chunk = Mix_LoadWAV(file);
-  if (!chunk) return kErrFileBad;
-  if (chunk->alen == 0) {
-    Mix_FreeChunk(chunk);
-    return kErrFileBad;
+  State* st = static_cast<State*>(state);
+  std::unique_ptr<SoundReader> reader;
+  // A stream is checked here and read while it plays; a sample is decoded now, within a bound.
+  Result r = OpenReader(file, st->out, stream ? 0 : kMaxSampleBytes, &reader, &failure);
+  if (r != kOk) return r;
+  Mix_Chunk* chunk = nullptr;
+  if (!stream) {
+    r = DecodeSample(reader.get(), &chunk, &failure);
+    if (r != kOk) return r;
   }
   Sound* s = new Sound();
   s->owner = this;
   s->chunk = chunk;
   s->loop = (mode & kLoopNormal) != 0;
-  static_cast<State*>(state)->sounds.insert(s);
+  if (stream) s->file = file;
+  st->sounds.insert(s);
   *sound = s;
   return kOk;
 }
 
 Result System::CreateSound(const char* file, unsigned int mode, void* exinfo, Sound** sound) {
-  return Load(file, mode, exinfo, sound);
+  return Load(file, mode, exinfo, sound, false);
 }
 
-// Streams are decoded whole as well: SDL_mixer has a single music channel, and the game plays
-// several streams at once (music and effects).
+// Streams cannot use SDL_mixer's music (one at a time; the game plays music and effects as
+// streams at once): each play is a channel looping silence with an effect that decodes the file.
 Result System::CreateStream(const char* file, unsigned int mode, void* exinfo, Sound** sound) {
-  return Load(file, mode, exinfo, sound);
+  return Load(file, mode, exinfo, sound, true);
 }
 
 Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel) {
   if (channel) *channel = nullptr;
+  failure.clear();
   if (!open) return kErrUninitialized;
-  if (!sound || !sound->chunk || sound->owner != this) return kErrInvalidParam;
+  if (!sound || sound->owner != this || (!sound->chunk && sound->file.empty())) return kErrInvalidParam;
   if (channelIndex < -1 || channelIndex >= mixChannels) return kErrInvalidParam;
   State* s = static_cast<State*>(state);
-  Mix_Chunk* chunk = static_cast<Mix_Chunk*>(sound->chunk);
 
-  // Book the channel before it starts so that a halt of its previous play does not restart.
-  if (channelIndex >= 0) s->slots[channelIndex].loopForever = false;
-  int mixIndex = Mix_PlayChannel(channelIndex, chunk, sound->loop ? -1 : 0);
-  if (mixIndex < 0) return kErrChannelAlloc;
-  if (paused) Mix_Pause(mixIndex);
+  std::unique_ptr<StreamPlay> play;
+  if (!sound->chunk) {
+    play.reset(new StreamPlay());
+    Result r = OpenReader(sound->file.c_str(), s->out, 0, &play->reader, &failure);
+    if (r != kOk) return r;
+    play->sound = sound;
+    play->loop = sound->loop;
+  }
+
+  int mixIndex = channelIndex >= 0 ? channelIndex : PickChannel(s, mixChannels);
+  ClearChannel(s, mixIndex);
   MixSlot& slot = s->slots[mixIndex];
-  slot.loopForever = false;
-  slot.chunk = chunk;
-  unsigned int serial = ++slot.serial;
-
-  s->handles.emplace_back();
-  Channel& handle = s->handles.back();
-  handle.owner = this;
-  handle.mixIndex = mixIndex;
-  handle.serial = serial;
-  if (channel) *channel = &handle;
+  unsigned int serial = ++slot.serial;  // from here on, handles of the previous play are stale
+  int started;
+  if (play) {
+    slot.chunk = nullptr;
+    if (Mix_RegisterEffect(mixIndex, StreamEffect, nullptr, play.get()) == 0) return kErrChannelAlloc;
+    slot.stream = std::move(play);
+    started = Mix_PlayChannel(mixIndex, s->silentChunk, -1);
+  } else {
+    Mix_Chunk* chunk = static_cast<Mix_Chunk*>(sound->chunk);
+    slot.chunk = chunk;
+    started = Mix_PlayChannel(mixIndex, chunk, sound->loop ? -1 : 0);
+  }
+  if (started < 0) {
+    ClearChannel(s, mixIndex);
+    return kErrChannelAlloc;
+  }
+  if (paused) Mix_Pause(mixIndex);
+  slot.started = ++s->plays;
+  if (channel) *channel = &s->handles[static_cast<size_t>(mixIndex) * kGenerations + serial % kGenerations];
   return kOk;
 }
 
+// Order matters: no callback of the mixer may run into freed memory. Plays are halted (with
+// the loop restarts switched off) and the callbacks unregistered, the output is closed so the
+// audio thread has stopped, and only then are chunks and stream decoders freed.
 Result System::Close() {
   if (!open) return kOk;
   State* s = static_cast<State*>(state);
   for (int i = 0; i < mixChannels; ++i) s->slots[i].loopForever = false;
   Mix_HaltChannel(-1);
   Mix_ChannelFinished(nullptr);
+  for (int i = 0; i < mixChannels; ++i) Mix_UnregisterAllEffects(i);
+  Mix_CloseAudio();
+  for (int i = 0; i < mixChannels; ++i) {
+    s->slots[i].stream.reset();
+    s->slots[i].chunk = nullptr;
+  }
   // Sounds the user did not release go with the system.
   for (Sound* sound : s->sounds) {
-    Mix_FreeChunk(static_cast<Mix_Chunk*>(sound->chunk));
+    if (sound->chunk) Mix_FreeChunk(static_cast<Mix_Chunk*>(sound->chunk));
     sound->chunk = nullptr;
     sound->owner = nullptr;
     delete sound;
   }
   s->sounds.clear();
-  Mix_CloseAudio();
-  Mix_Quit();
+  if (s->silentChunk) Mix_FreeChunk(s->silentChunk);  // not allocated: frees the chunk only
+  s->silentChunk = nullptr;
   if (sdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlAudioStarted = false;
   openState = nullptr;
   openChannels = 0;
-  // Channel handles the user still holds point into s->handles; they are dead now, so keep
-  // the state until Release and only mark the system closed.
+  // Channel handles the user still holds point into the handle table; they are dead now
+  // (openState is null), so keep the state until Release and only mark the system closed.
   open = false;
   return kOk;
 }

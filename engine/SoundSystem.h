@@ -2,6 +2,9 @@
 // with integer result codes and a text for each. Only the sound manager calls it.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 namespace snd {
 
 // Result of every call: kOk (0) on success, otherwise one of the error codes below.
@@ -34,7 +37,8 @@ const unsigned int kVersion = 0x00040700;
 
 class System;
 
-// A loaded sound: decoded into memory when it is created.
+// A loaded sound: a sample is decoded into memory when it is created; a stream keeps only its
+// file name and is read from disk, by a decoder of its own, while each play sounds.
 class Sound {
  public:
   // Frees the sound; channels still playing it stop. The object is deleted.
@@ -45,12 +49,15 @@ class Sound {
   Sound() = default;
   ~Sound() = default;
   System* owner = nullptr;
-  void* chunk = nullptr;  // the decoded audio
+  void* chunk = nullptr;  // the decoded audio of a sample; null for a stream
   bool loop = false;      // created with kLoopNormal
+  std::string file;       // a stream's file, opened again by every play
 };
 
-// One play of a sound. The handle stays valid while the system lives; once the play has ended
-// (or its mixer channel went to another play) the calls return kErrInvalidHandle.
+// One play of a sound. Handles live in a fixed table of the open system (a mixer channel and a
+// generation of plays on it), so the table never grows. Once the play has ended or its mixer
+// channel went to another play, the calls return kErrInvalidHandle; after the system closed,
+// kErrUninitialized. (A handle is reused only after 4096 later plays on the same mixer channel.)
 class Channel {
  public:
   Result SetPaused(bool paused);
@@ -62,9 +69,7 @@ class Channel {
 
  private:
   friend class System;
-  System* owner = nullptr;
-  int mixIndex = -1;          // the mixer channel of this play
-  unsigned int serial = 0;    // which play on that mixer channel this handle stands for
+  Channel() = default;
 };
 
 class System {
@@ -80,27 +85,34 @@ class System {
   Result CreateSound(const char* file, unsigned int mode, void* exinfo, Sound** sound);
   // Opens file as a stream; with kLoopNormal it repeats endlessly when played.
   Result CreateStream(const char* file, unsigned int mode, void* exinfo, Sound** sound);
-  // Starts sound on a free channel (channelIndex -1; any other value names a channel).
+  // Starts sound on a free channel (channelIndex -1; any other value names a channel). When no
+  // channel is free, the oldest paused play is stopped for it, else the oldest playing one.
   // *channel receives the handle of this play.
   Result PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel);
-  // Stops all sounds and closes the audio output.
+  // Stops all sounds, closes the audio output, then frees what the sounds hold.
   Result Close();
   // Closes when needed and deletes the system.
   Result Release();
 
   bool initialised() const { return open; }
+  // Why the last failed CreateSound/CreateStream/PlaySound failed, e.g. "sample rate 1 Hz";
+  // empty after a success.
+  const std::string& lastFailure() const { return failure; }
+  // Bytes the system holds for channel handles; fixed while it is open.
+  static size_t HandleTableBytes(const System* system);
 
  private:
   friend class Sound;
   friend class Channel;
   System() = default;
   ~System();
-  Result Load(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+  Result Load(const char* file, unsigned int mode, void* exinfo, Sound** sound, bool stream);
 
   bool open = false;
   bool sdlAudioStarted = false;
   int mixChannels = 0;
   void* state = nullptr;  // per-channel bookkeeping (SoundSystem.cpp)
+  std::string failure;
 };
 
 // Tests only: makes System::GetVersion report version instead of kVersion (0 restores it).

@@ -172,12 +172,16 @@ TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
   };
   const std::string notFound = "[FMOD] Error! (5) " + std::string(snd::ResultText(snd::kErrFileNotFound)) + "\n";
   const std::string bad = "[FMOD] Error! (6) " + std::string(snd::ResultText(snd::kErrFileBad)) + "\n";
+  // After the error line, one line names the file and why it was refused.
+  auto refused = [](const std::string& file, const char* why) {
+    return "Sound " + file + " refused: " + why + "\n";
+  };
   const Case cases[] = {
       {"BEEP1", shortWav, false, "[FMOD] Loaded soundfile: " + shortWav + "\n"},
-      {"MISSING", missing, false, notFound},
-      {"EMPTY", empty, false, bad},
-      {"JUNK", junk, true, bad},
-      {"CUT", truncated, false, bad},
+      {"MISSING", missing, false, notFound + refused(missing, "No such file or directory")},
+      {"EMPTY", empty, false, bad + refused(empty, "empty file")},
+      {"JUNK", junk, true, bad + refused(junk, "not a WAV or MP3 file")},
+      {"CUT", truncated, false, bad + refused(truncated, "fmt chunk runs past the end of the file")},
       {"MUSIC", longWav, true, "[FMOD] Loaded soundfile: " + longWav + "\n"},
   };
   for (const Case& c : cases) {
@@ -193,6 +197,9 @@ TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
   EXPECT_EQ(m->IndexOf("MUSIC"), 1);
   for (const char* absent : {"MISSING", "EMPTY", "JUNK", "CUT"}) EXPECT_EQ(m->IndexOf(absent), -1) << absent;
   EXPECT_EQ(Output([&] { m->PlayByName("MISSING"); }), "");
+  // The same failure again is reported again, both lines.
+  EXPECT_EQ(Output([&] { m->LoadSample("MISSING", missing.c_str()); }),
+            notFound + refused(missing, "No such file or directory"));
 }
 
 TEST_F(SoundManagerTest, NamesAreComparedByTextAndTheFirstOfTwoWins) {
@@ -379,6 +386,100 @@ TEST_F(SoundManagerTest, PlayedSoundReachesTheOutputDevice) {
   }
   EXPECT_FALSE(CaptureHasSound(idle));
   EXPECT_TRUE(CaptureHasSound(played));
+}
+
+// Bytes of a raw 16-bit capture from offset `from` on that are loud.
+long LoudSamplesFrom(const std::string& file, long from) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return 0;
+  std::fseek(f, from, SEEK_SET);
+  short sample;
+  long loud = 0;
+  while (std::fread(&sample, sizeof sample, 1, f) == 1) {
+    if (sample > 1000 || sample < -1000) ++loud;
+  }
+  std::fclose(f);
+  return loud;
+}
+
+long FileSize(const std::string& file) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return -1;
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fclose(f);
+  return size;
+}
+
+// The game pauses a channel at every new game, arrival and win, and never resumes one. A
+// hundred games in one run must leave the music of the next game audible, with no error and
+// with the channel handles in the same fixed table.
+TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
+  std::string capture = dir + "/games.raw";
+  std::string music = Write("music.wav", Wav(2.0));
+  ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+  Start();
+  SoundManager* m = soundManager;
+  size_t handleTable = snd::System::HandleTableBytes(m->system);
+  ASSERT_GT(handleTable, 0u);
+  // The sounds of start-up (InitGame) and of the portal (Target::Init) that these events use.
+  m->LoadStream("BRIDGE", music.c_str(), false);
+  m->LoadSample("SHIELD_UP", shortWav.c_str());
+  m->LoadStream("BACKGROUND_MUSIC", music.c_str(), true);
+  m->SetLoopForever("BACKGROUND_MUSIC");
+  m->LoadSample("ZUSCH", shortWav.c_str());
+  m->LoadStream("BACKGROUND_MUSIC2", music.c_str(), true);
+  m->SetLoopForever("BACKGROUND_MUSIC2");
+  ASSERT_EQ(m->count, 5);
+
+  auto newGame = [m] {  // "new game" in the main menu
+    m->PlayByName("SHIELD_UP");
+    m->Pause("BRIDGE");
+    m->PlayByName("BACKGROUND_MUSIC");
+  };
+  std::string printed = Output([&] {
+    m->PlayByName("BRIDGE");  // start-up
+    for (int game = 0; game < 100; ++game) {
+      newGame();
+      m->PlayByName("ZUSCH");  // arrival at the portal
+      m->Pause("BACKGROUND_MUSIC");
+      m->PlayByName("BACKGROUND_MUSIC2");
+      m->Pause("BACKGROUND_MUSIC2");  // the enemy destroyed: won
+      m->PlayByName("BRIDGE");        // Space on the finished screen: back to the menu
+    }
+    newGame();
+  });
+  EXPECT_TRUE(printed.empty()) << printed.substr(0, 300);
+  snd::Channel* playing = m->channels[m->IndexOf("BACKGROUND_MUSIC")];
+  EXPECT_TRUE(Playing(playing));
+  EXPECT_FALSE(Paused(playing));
+  EXPECT_EQ(snd::System::HandleTableBytes(m->system), handleTable);
+
+  // Half a second of output after the last new game holds the music.
+  long from = FileSize(capture);
+  ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > from + 44100 * 4 / 2; }));
+  SoundManager::Release();
+  EXPECT_GT(LoudSamplesFrom(capture, from), 44100 / 2);
+}
+
+// Releasing the manager while samples loop and streams play stops every callback first: the
+// release completes and nothing plays on into freed sounds (checked under the sanitizers).
+TEST_F(SoundManagerTest, ReleaseWhilePlayingIsSafe) {
+  for (int round = 0; round < 3; ++round) {
+    Start();
+    SoundManager* m = soundManager;
+    m->LoadSample("LOOP", shortWav.c_str());
+    m->LoadStream("MUSIC", longWav.c_str(), true);
+    m->LoadStream("ONCE", shortWav.c_str(), false);
+    for (int i = 0; i < 40; ++i) {
+      m->PlayByName("LOOP");
+      m->SetLoopForever("LOOP");
+      m->PlayByName(i % 2 ? "MUSIC" : "ONCE");
+    }
+    EXPECT_EQ(Output([] { SoundManager::Release(); }), "");
+    EXPECT_EQ(soundManager, nullptr);
+  }
 }
 
 }  // namespace
