@@ -7,6 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ImageHeader.h"
+#include "engine/SafeFile.h"
 
 TextureManager* textureManager = nullptr;
 
@@ -17,47 +23,23 @@ const GLuint kFreeSlot = static_cast<GLuint>(-1);
 // True for 2, 4, 8, ... (1, 0 and negative sides fail).
 bool IsPowerOfTwo(int side) { return side >= 2 && (side & (side - 1)) == 0; }
 
-// The path exists and holds at least one byte. DevIL's own reports cover the rest.
-bool FileHasBytes(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  bool hasBytes = std::fgetc(f) != EOF;
-  std::fclose(f);
-  return hasBytes;
+// The one line on standard output that names an image which could not be loaded, and why.
+// A path is named once per reason: the objects that load a texture for every asteroid or
+// torpedo would otherwise repeat the same line all through the game.
+void ReportRefused(const char* path, const std::string& reason) {
+  static std::set<std::string> reported;
+  if (!reported.insert(std::string(path) + '\n' + reason).second) return;
+  std::printf("Image %s refused: %s\n", path, reason.c_str());
+  std::fflush(stdout);
 }
 
-// DevIL's PNG reader spins forever on a file cut off inside a chunk, so a file that starts
-// like a PNG must be a whole chain of chunks (length, type, data, CRC) before DevIL sees it.
-// Other files pass; DevIL reports their faults itself.
-bool PngChunksComplete(const char* path) {
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char head[8];
-  size_t got = std::fread(head, 1, sizeof head, f);
-  if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
-    std::fclose(f);
-    return true;  // not a PNG by its contents
+ILenum DevilType(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Jpeg: return IL_JPG;
+    case ImageKind::Png: return IL_PNG;
+    case ImageKind::Bmp: return IL_BMP;
+    default: return IL_TYPE_UNKNOWN;
   }
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  long pos = 8;
-  bool complete = false;
-  while (pos < size) {
-    unsigned char chunk[8];
-    std::fseek(f, pos, SEEK_SET);
-    if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) break;
-    unsigned long length = (static_cast<unsigned long>(chunk[0]) << 24) | (chunk[1] << 16) |
-                           (chunk[2] << 8) | chunk[3];
-    if (length > 0x7fffffffUL || static_cast<unsigned long>(size - pos) < 12 + length) break;
-    pos += 12 + static_cast<long>(length);
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || pos == size) {
-      complete = true;
-      break;
-    }
-  }
-  std::fclose(f);
-  return complete;
 }
 
 // Empties DevIL's error stack so that an old failure cannot fail the next load.
@@ -138,10 +120,24 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     }
   }
 
+  // Everything about the file is checked before a decoder sees a byte of it: a regular file
+  // (a FIFO would block), of bounded size, whose header names a format, layout and picture size
+  // the game decodes safely. Only then is it decoded, from memory and by the decoder of the
+  // format its bytes show, so that neither its name nor its contents can choose another.
   // A path that does not fit a slot's path buffer could never be found again; it is refused
-  // rather than cut short. Missing, empty and cut-off PNG files are refused before DevIL sees them.
-  if (std::strlen(path) >= static_cast<size_t>(kPathSize) || !FileHasBytes(path) ||
-      !PngChunksComplete(path)) {
+  // rather than cut short.
+  std::string reason;
+  std::vector<unsigned char> bytes;
+  ImageHeader header;
+  bool ok = true;
+  if (std::strlen(path) >= static_cast<size_t>(kPathSize)) {
+    reason = "path is too long";
+    ok = false;
+  }
+  if (ok && !ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) ok = false;
+  if (ok && !ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) ok = false;
+  if (!ok) {
+    ReportRefused(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
@@ -150,7 +146,7 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   ILuint image = 0;
   ilGenImages(1, &image);
   ilBindImage(image);
-  ilLoadImage(path);
+  ilLoadL(DevilType(header.kind), bytes.data(), static_cast<ILuint>(bytes.size()));
   ILenum error = ilGetError();
   if (error == IL_NO_ERROR) {
     ConvertUnuploadableLayouts();
@@ -164,9 +160,14 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data) {
     ClearImageErrors();
     ilDeleteImages(1, &image);
+    char text[80];
+    std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
+                  ImageKindName(header.kind), static_cast<unsigned>(error));
+    ReportRefused(path, text);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
+  bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
   GLuint id = AllocateId(requestedId);
   int slot = SlotOf(id);
