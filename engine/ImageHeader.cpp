@@ -48,8 +48,8 @@ bool CheckSize(long long width, long long height, std::string* reason) {
 // JPEG: walks the marker segments from the start of the file to the first scan. The frame
 // header (SOFn) gives the coding kind, precision, size and component count; an Adobe APP14
 // segment gives the colour transform. Only Huffman-coded 8-bit frames (baseline, extended,
-// progressive) of grey or colour pictures are decoded: the other kinds are rare and take decoder
-// paths the game never needs, and CMYK comes out of the decoder in the wrong colours.
+// progressive) of grey, colour or CMYK pictures are decoded: the other kinds are rare and take
+// decoder paths the game never needs.
 bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   std::size_t pos = 2;
   int frameMarker = -1;
@@ -99,8 +99,7 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
   if (h->bitDepth != 8) {
     return Fail(reason, std::to_string(h->bitDepth) + "-bit JPEG is not supported");
   }
-  if (h->components == 4) return Fail(reason, "CMYK JPEG is not supported");
-  if (h->components != 1 && h->components != 3) {
+  if (h->components != 1 && h->components != 3 && h->components != 4) {
     return Fail(reason, "JPEG with " + std::to_string(h->components) + " colour components is not supported");
   }
   return true;
@@ -152,7 +151,7 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   return true;
 }
 
-// BMP: the Windows (40 to 124 bytes) and OS/2 (12 bytes) headers. Uncompressed pictures of
+// BMP: the Windows (40 bytes) and OS/2 (12 bytes) headers, the two the decoder reads. Uncompressed pictures of
 // 1, 4, 8, 16, 24 or 32 bits (and bit-field ones of 16 or 32) are decoded; the pixel array the
 // header describes, and the palette, must lie inside the file. Run-length-coded pictures are
 // refused: their decoder writes wherever the runs say.
@@ -169,8 +168,7 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
     planes = Le16(data + 22);
     h->bitDepth = static_cast<int>(Le16(data + 24));
     h->compression = 0;
-  } else if (infoSize == 40 || infoSize == 52 || infoSize == 56 ||
-             infoSize == 108 || infoSize == 124) {
+  } else if (infoSize == 40) {
     if (size < 14 + infoSize) return Fail(reason, "BMP header is cut off");
     width = static_cast<int32_t>(Le32(data + 18));
     height = static_cast<int32_t>(Le32(data + 22));
@@ -192,6 +190,9 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
     return Fail(reason, "BMP of " + std::to_string(bpp) + " bits per pixel does not exist");
   }
+  if (offset < 14 + infoSize || offset > size) {
+    return Fail(reason, "BMP pixel array lies outside the file");
+  }
   if (h->compression == 1 || h->compression == 2) {
     return Fail(reason, "run-length-coded BMP is not supported");
   }
@@ -211,7 +212,7 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   if (headerEnd > size) return Fail(reason, "BMP file is cut off before its pixels");
   unsigned long long stride = ((static_cast<unsigned long long>(width) * bpp + 31) / 32) * 4;
   unsigned long long pixelBytes = stride * static_cast<unsigned long long>(height);
-  if (offset < 14 + infoSize || offset > size || size - offset < pixelBytes) {
+  if (size - offset < pixelBytes) {
     return Fail(reason, "BMP pixel array is shorter than its header says");
   }
   return true;

@@ -24,7 +24,8 @@ struct ImageHeader {
   int height = 0;      // pixels; always positive (a top-down BMP's sign is dropped)
   int components = 0;  // JPEG: colour components in the frame (1 grey, 3 colour, 4 CMYK/YCCK)
   int bitDepth = 0;    // PNG: bits per sample; BMP: bits per pixel; JPEG: sample precision
-  int colorType = -1;  // PNG: IHDR colour type; JPEG: Adobe transform (-1 without an Adobe mark)
+  int colorType = -1;  // PNG: IHDR colour type; JPEG: Adobe transform (-1 without an Adobe mark,
+                       // 0 RGB or CMYK, 1 YCbCr, 2 YCCK)
   int compression = 0; // BMP: the header's compression code
 };
 

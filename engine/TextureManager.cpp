@@ -51,16 +51,51 @@ void ClearImageErrors() {
 // 16-bit-per-channel and palette images come out of DevIL in layouts that an upload with
 // unsigned bytes turns into a wrong picture; those two kinds become 8-bit RGB or RGBA here.
 // Every other image keeps the file's own layout.
-void ConvertUnuploadableLayouts() {
+// Returns false when a palette image cannot be converted safely: DevIL's conversion looks every
+// index up in the palette without checking it, so a damaged file whose pixels name colours beyond
+// its palette would be read out of bounds.
+bool ConvertUnuploadableLayouts() {
   ILint format = ilGetInteger(IL_IMAGE_FORMAT);
   ILint type = ilGetInteger(IL_IMAGE_TYPE);
   if (format == IL_COLOUR_INDEX) {
+    ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
+    const ILubyte* index = ilGetData();
+    if (ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 1 || colours <= 0 || !index || !ilGetPalette()) {
+      return false;
+    }
+    size_t pixels = static_cast<size_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
+                    static_cast<size_t>(ilGetInteger(IL_IMAGE_HEIGHT)) *
+                    static_cast<size_t>(ilGetInteger(IL_IMAGE_DEPTH));
+    for (size_t i = 0; i < pixels; ++i) {
+      if (index[i] >= colours) return false;
+    }
     ILint palette = ilGetInteger(IL_PALETTE_TYPE);
     bool alpha = palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32;
     ilConvertImage(alpha ? IL_RGBA : IL_RGB, IL_UNSIGNED_BYTE);
   } else if (type != IL_UNSIGNED_BYTE && type != IL_BYTE) {
     ilConvertImage(format, IL_UNSIGNED_BYTE);
   }
+  return true;
+}
+
+// The decoder hands a four-component (CMYK or YCCK) JPEG over as its raw ink values, C, M, Y, K
+// in the four bytes of an RGBA pixel, which would be drawn in false colours. They become RGB
+// here. Files with an Adobe mark (what image editors write) store the inks inverted, 255 meaning
+// no ink; files without one store them as they are.
+void ConvertCmykToRgb(bool invertedInks) {
+  ILint width = ilGetInteger(IL_IMAGE_WIDTH);
+  ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
+  const ILubyte* cmyk = ilGetData();
+  if (ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 4 || !cmyk || width <= 0 || height <= 0) return;
+  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<ILubyte> rgb(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    unsigned ink[4];
+    for (int k = 0; k < 4; ++k) ink[k] = invertedInks ? cmyk[4 * i + k] : 255u - cmyk[4 * i + k];
+    // Now 255 is no ink: each colour is its channel's share of the black channel's light.
+    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = static_cast<ILubyte>((ink[k] * ink[3] + 127) / 255);
+  }
+  ilTexImage(width, height, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, rgb.data());
 }
 
 }  // namespace
@@ -149,7 +184,12 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   ilLoadL(DevilType(header.kind), bytes.data(), static_cast<ILuint>(bytes.size()));
   ILenum error = ilGetError();
   if (error == IL_NO_ERROR) {
-    ConvertUnuploadableLayouts();
+    if (header.kind == ImageKind::Jpeg && header.components == 4) ConvertCmykToRgb(header.colorType >= 0);
+    if (ilGetInteger(IL_IMAGE_WIDTH) != header.width || ilGetInteger(IL_IMAGE_HEIGHT) != header.height) {
+      reason = "the decoded picture's size differs from its header";
+    } else if (!ConvertUnuploadableLayouts()) {
+      reason = "its pixels name colours beyond its palette";
+    }
     error = ilGetError();
   }
   ILint width = ilGetInteger(IL_IMAGE_WIDTH);
@@ -157,13 +197,16 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   ILint bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
   ILint format = ilGetInteger(IL_IMAGE_FORMAT);
   ILubyte* data = ilGetData();
-  if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data) {
+  if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data || !reason.empty()) {
     ClearImageErrors();
     ilDeleteImages(1, &image);
-    char text[80];
-    std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
-                  ImageKindName(header.kind), static_cast<unsigned>(error));
-    ReportRefused(path, text);
+    if (reason.empty()) {
+      char text[80];
+      std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
+                    ImageKindName(header.kind), static_cast<unsigned>(error));
+      reason = text;
+    }
+    ReportRefused(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
