@@ -152,9 +152,9 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
 }
 
 // BMP: the Windows (40 bytes) and OS/2 (12 bytes) headers, the two the decoder reads. Uncompressed pictures of
-// 1, 4, 8, 16, 24 or 32 bits (and bit-field ones of 16 or 32) are decoded; the pixel array the
-// header describes, and the palette, must lie inside the file. Run-length-coded pictures are
-// refused: their decoder writes wherever the runs say.
+// 1, 4, 8, 16, 24 or 32 bits, bit-field ones of 16 or 32 and run-length-coded ones of 4 or 8 are
+// decoded. The palette and the pixel array the header describes must lie inside the file: the
+// decoder seeks to the offset the header gives and reads whatever it finds there.
 bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   if (size < 14 + 12) return Fail(reason, "BMP header is cut off");
   uint32_t offset = Le32(data + 10);
@@ -181,6 +181,7 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   }
   bool topDown = height < 0;
   if (topDown) height = -height;
+  h->topDown = topDown;
   if (!CheckSize(width, height, reason)) return false;
   h->width = static_cast<int>(width);
   h->height = static_cast<int>(height);
@@ -193,11 +194,10 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   if (offset < 14 + infoSize || offset > size) {
     return Fail(reason, "BMP pixel array lies outside the file");
   }
-  if (h->compression == 1 || h->compression == 2) {
-    return Fail(reason, "run-length-coded BMP is not supported");
-  }
+  bool runLength = (h->compression == 1 && bpp == 8) || (h->compression == 2 && bpp == 4);
+  if (runLength && topDown) return Fail(reason, "top-down run-length-coded BMP does not exist");
   bool bitFields = h->compression == 3 && (bpp == 16 || bpp == 32);
-  if (h->compression != 0 && !bitFields) {
+  if (h->compression != 0 && !bitFields && !runLength) {
     return Fail(reason, "BMP compression " + std::to_string(h->compression) + " is not supported");
   }
 
@@ -210,6 +210,7 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
     headerEnd += static_cast<std::size_t>(entries) * (infoSize == 12 ? 3 : 4);
   }
   if (headerEnd > size) return Fail(reason, "BMP file is cut off before its pixels");
+  if (runLength) return true;  // the runs say how long the pixel data is; the decoder checks them
   unsigned long long stride = ((static_cast<unsigned long long>(width) * bpp + 31) / 32) * 4;
   unsigned long long pixelBytes = stride * static_cast<unsigned long long>(height);
   if (size - offset < pixelBytes) {

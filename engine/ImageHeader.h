@@ -27,6 +27,7 @@ struct ImageHeader {
   int colorType = -1;  // PNG: IHDR colour type; JPEG: Adobe transform (-1 without an Adobe mark,
                        // 0 RGB or CMYK, 1 YCbCr, 2 YCCK)
   int compression = 0; // BMP: the header's compression code
+  bool topDown = false; // BMP: rows stored from the top (a negative height in the header)
 };
 
 // Short name of a format for messages ("JPEG", "PNG", "BMP", "unknown").

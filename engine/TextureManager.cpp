@@ -98,6 +98,25 @@ void ConvertCmykToRgb(bool invertedInks) {
   ilTexImage(width, height, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, rgb.data());
 }
 
+// The decoder keeps a BMP's rows in the order the file stores them. Most BMPs are stored from
+// the bottom row up; a top-down one is turned over here so that every BMP reaches GL in the same
+// row order and draws the same way up.
+void FlipRows() {
+  ILubyte* data = ilGetData();
+  size_t row = static_cast<size_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
+               static_cast<size_t>(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL));
+  ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
+  if (!data || row == 0 || height < 2) return;
+  std::vector<ILubyte> swap(row);
+  for (ILint top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    ILubyte* a = data + static_cast<size_t>(top) * row;
+    ILubyte* b = data + static_cast<size_t>(bottom) * row;
+    std::memcpy(swap.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, swap.data(), row);
+  }
+}
+
 }  // namespace
 
 TextureManager::TextureManager() : capacity(0), ids(nullptr), names(nullptr) { statusText[0] = '\0'; }
@@ -189,6 +208,8 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
       reason = "the decoded picture's size differs from its header";
     } else if (!ConvertUnuploadableLayouts()) {
       reason = "its pixels name colours beyond its palette";
+    } else if (header.kind == ImageKind::Bmp && header.topDown) {
+      FlipRows();
     }
     error = ilGetError();
   }
