@@ -9,10 +9,10 @@
 enum class ImageKind { Unknown, Jpeg, Png, Bmp };
 
 // Why the limits are what they are: the decoder allocates width x height x up to 4 bytes
-// before it reads a single pixel, the mipmap builder copies that again and the texture with
-// its mip levels takes a third as much once more. 16 Mpixel (64 MB decoded) keeps a single
-// image well under half a gigabyte all told; 8192 a side is the largest texture side that
-// common GL drivers take. The game's own images are 2048 a side at most.
+// before it reads a single pixel, the mipmap builder copies that again, and the texture with
+// its mip levels takes a third more than that (4 bytes a texel on Mesa, RGB or not). 16 Mpixel
+// (64 MB decoded) keeps one image well under half a gigabyte all told; 8192 a side is eight
+// times the largest of the game's own images (1024) and a texture side GL drivers take.
 constexpr int kMaxImageSide = 8192;                          // pixels, either side
 constexpr long long kMaxImagePixels = 16LL * 1024 * 1024;    // width x height
 // The largest file read: an uncompressed 32-bit BMP at the pixel limit, plus headers.
