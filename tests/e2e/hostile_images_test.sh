@@ -31,8 +31,12 @@ declare -A WANT=(
   [./textures/HardGlow.bmp]="not a regular file"
 )
 
-# peak_mb: the game's peak resident memory so far, in MB.
-peak_mb() { awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$E2E_GPID/status" 2>/dev/null || echo 0; }
+# peak_mb: the game's peak resident memory so far, in MB (99999 when the game is gone).
+peak_mb() {
+  local mb
+  mb=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$E2E_GPID/status" 2>/dev/null)
+  echo "${mb:-99999}"
+}
 
 # named_once PATH REASON: out.log holds exactly one line naming PATH, with REASON.
 named_once() {
