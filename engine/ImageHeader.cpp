@@ -106,8 +106,8 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
 }
 
 // PNG: the IHDR chunk first, with a size and a bit-depth / colour-type pair that the format
-// allows; then the whole file must be a chain of complete chunks, because the decoder spins
-// forever on a file cut off inside a chunk.
+// allows; then the whole file must be a chain of complete chunks up to the end chunk, because
+// the decoder spins forever on a file that ends before it.
 bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   if (size < 8 + 8 + 13 + 4 || Be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0) {
     return Fail(reason, "PNG header chunk is missing or damaged");
@@ -137,6 +137,8 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
     return Fail(reason, "PNG compression, filter or interlace method is unknown");
   }
 
+  // The decoder never reads past the end chunk; without one it reads on past the end of the
+  // file, and that is where it spins.
   std::size_t pos = 8;
   while (pos < size) {
     if (size - pos < 12) return Fail(reason, "PNG file is cut off inside a chunk");
@@ -146,9 +148,9 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
     }
     bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
     pos += 12 + static_cast<std::size_t>(length);
-    if (end) break;
+    if (end) return true;
   }
-  return true;
+  return Fail(reason, "PNG file ends without its end chunk");
 }
 
 // BMP: the Windows (40 bytes) and OS/2 (12 bytes) headers, the two the decoder reads. Uncompressed pictures of

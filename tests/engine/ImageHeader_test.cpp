@@ -245,14 +245,14 @@ TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
   Bytes hugeChunk = good;
   hugeChunk[33] = 0x7f;  // IDAT claims 2 GB
   hugeChunk[34] = hugeChunk[35] = hugeChunk[36] = 0xff;
-  Bytes noEnd(good.begin(), good.end() - 12);  // ends after a whole IDAT: the decoder copes
+  Bytes noEnd(good.begin(), good.end() - 12);
   std::vector<Case> cases = {
       {"RGBA 8-bit", good, true, ""},
       {"RGB 16-bit", P([](Png& p) { p.colorType = 2; p.depth = 16; }).Build(), true, ""},
       {"palette 4-bit", P([](Png& p) { p.colorType = 3; p.depth = 4; }).Build(), true, ""},
       {"grey 1-bit", P([](Png& p) { p.colorType = 0; p.depth = 1; }).Build(), true, ""},
       {"interlaced", P([](Png& p) { p.interlace = 1; }).Build(), true, ""},
-      {"ends without IEND", noEnd, true, ""},
+
       {"no width", P([](Png& p) { p.width = 0; }).Build(), false, "not a picture size"},
       {"width over 2^31", P([](Png& p) { p.width = 0x80000000u; }).Build(), false, "damaged"},
       {"huge claim", P([](Png& p) { p.width = 100000; p.height = 100000; }).Build(), false,
@@ -268,6 +268,8 @@ TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
       {"signature only", Bytes(good.begin(), good.begin() + 8), false, "header chunk"},
       {"cut inside a chunk", cutChunk, false, "cut off inside a chunk"},
       {"chunk claiming 2 GB", hugeChunk, false, "cut off inside a chunk"},
+      {"ends after a whole IDAT", noEnd, false, "without its end chunk"},
+      {"ends after the header chunk", Bytes(good.begin(), good.begin() + 33), false, "without its end chunk"},
   };
   CheckAll(cases, ImageKind::Png);
 }

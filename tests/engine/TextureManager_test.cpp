@@ -640,6 +640,8 @@ TEST_F(TextureManagerTest, HostileImagesAreRefusedWithOneLineNamingThem) {
   hugePng[17] = hugePng[21] = 0x01;
   hugePng[18] = hugePng[22] = 0x86;
   hugePng[19] = hugePng[23] = 0xA0;  // 100000
+  Bytes png = Rgb8Png();
+  Bytes headerOnlyPng(png.begin(), png.begin() + 33);  // signature and IHDR, then nothing
   Bytes bmp = Bmp24(2, 2, kRgbRows);
   Bytes hugeBmp = bmp;
   PutLe32(hugeBmp, 18, 30000);
@@ -674,6 +676,7 @@ TEST_F(TextureManagerTest, HostileImagesAreRefusedWithOneLineNamingThem) {
       {"BMP pixels far beyond the file", "far.bmp", farPixelsBmp, "outside the file"},
       {"BMP pixels beyond the palette", "palette.bmp", paletteBmp, "beyond its palette"},
       {"lossless JPEG", "lossless.jpg", lossless, "lossless JPEG is not supported"},
+      {"PNG ending between chunks before its pixels", "nodata.png", headerOnlyPng, "without its end chunk"},
       {"GIF", "anim.gif", gif, "not a JPEG, PNG or BMP image"},
       {"GIF named jpg", "anim.jpg", gif, "not a JPEG, PNG or BMP image"},
       {"junk", "junk.png", Bytes(300, 'x'), "not a JPEG, PNG or BMP image"},
