@@ -7,6 +7,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/ImageHeader.h"
+#include "engine/SafeFile.h"
 
 TextureManager* textureManager = nullptr;
 
@@ -17,47 +23,23 @@ const GLuint kFreeSlot = static_cast<GLuint>(-1);
 // True for 2, 4, 8, ... (1, 0 and negative sides fail).
 bool IsPowerOfTwo(int side) { return side >= 2 && (side & (side - 1)) == 0; }
 
-// The path exists and holds at least one byte. DevIL's own reports cover the rest.
-bool FileHasBytes(const char* path) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  bool hasBytes = std::fgetc(f) != EOF;
-  std::fclose(f);
-  return hasBytes;
+// The one line on standard output that names an image which could not be loaded, and why.
+// A path is named once per reason: the objects that load a texture for every asteroid or
+// torpedo would otherwise repeat the same line all through the game.
+void ReportRefused(const char* path, const std::string& reason) {
+  static std::set<std::string> reported;
+  if (!reported.insert(std::string(path) + '\n' + reason).second) return;
+  std::printf("Image %s refused: %s\n", path, reason.c_str());
+  std::fflush(stdout);
 }
 
-// DevIL's PNG reader spins forever on a file cut off inside a chunk, so a file that starts
-// like a PNG must be a whole chain of chunks (length, type, data, CRC) before DevIL sees it.
-// Other files pass; DevIL reports their faults itself.
-bool PngChunksComplete(const char* path) {
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char head[8];
-  size_t got = std::fread(head, 1, sizeof head, f);
-  if (got < sizeof head || std::memcmp(head, kSignature, sizeof head) != 0) {
-    std::fclose(f);
-    return true;  // not a PNG by its contents
+ILenum DevilType(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Jpeg: return IL_JPG;
+    case ImageKind::Png: return IL_PNG;
+    case ImageKind::Bmp: return IL_BMP;
+    default: return IL_TYPE_UNKNOWN;
   }
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  long pos = 8;
-  bool complete = false;
-  while (pos < size) {
-    unsigned char chunk[8];
-    std::fseek(f, pos, SEEK_SET);
-    if (std::fread(chunk, 1, sizeof chunk, f) != sizeof chunk) break;
-    unsigned long length = (static_cast<unsigned long>(chunk[0]) << 24) | (chunk[1] << 16) |
-                           (chunk[2] << 8) | chunk[3];
-    if (length > 0x7fffffffUL || static_cast<unsigned long>(size - pos) < 12 + length) break;
-    pos += 12 + static_cast<long>(length);
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0 || pos == size) {
-      complete = true;
-      break;
-    }
-  }
-  std::fclose(f);
-  return complete;
 }
 
 // Empties DevIL's error stack so that an old failure cannot fail the next load.
@@ -69,15 +51,69 @@ void ClearImageErrors() {
 // 16-bit-per-channel and palette images come out of DevIL in layouts that an upload with
 // unsigned bytes turns into a wrong picture; those two kinds become 8-bit RGB or RGBA here.
 // Every other image keeps the file's own layout.
-void ConvertUnuploadableLayouts() {
+// Returns false when a palette image cannot be converted safely: DevIL's conversion looks every
+// index up in the palette without checking it, so a damaged file whose pixels name colours beyond
+// its palette would be read out of bounds.
+bool ConvertUnuploadableLayouts() {
   ILint format = ilGetInteger(IL_IMAGE_FORMAT);
   ILint type = ilGetInteger(IL_IMAGE_TYPE);
   if (format == IL_COLOUR_INDEX) {
+    ILint colours = ilGetInteger(IL_PALETTE_NUM_COLS);
+    const ILubyte* index = ilGetData();
+    if (ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 1 || colours <= 0 || !index || !ilGetPalette()) {
+      return false;
+    }
+    size_t pixels = static_cast<size_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
+                    static_cast<size_t>(ilGetInteger(IL_IMAGE_HEIGHT)) *
+                    static_cast<size_t>(ilGetInteger(IL_IMAGE_DEPTH));
+    for (size_t i = 0; i < pixels; ++i) {
+      if (index[i] >= colours) return false;
+    }
     ILint palette = ilGetInteger(IL_PALETTE_TYPE);
     bool alpha = palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32;
     ilConvertImage(alpha ? IL_RGBA : IL_RGB, IL_UNSIGNED_BYTE);
   } else if (type != IL_UNSIGNED_BYTE && type != IL_BYTE) {
     ilConvertImage(format, IL_UNSIGNED_BYTE);
+  }
+  return true;
+}
+
+// The decoder hands a four-component (CMYK or YCCK) JPEG over as its raw ink values, C, M, Y, K
+// in the four bytes of an RGBA pixel, which would be drawn in false colours. They become RGB
+// here. Files with an Adobe mark (what image editors write) store the inks inverted, 255 meaning
+// no ink; files without one store them as they are.
+void ConvertCmykToRgb(bool invertedInks) {
+  ILint width = ilGetInteger(IL_IMAGE_WIDTH);
+  ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
+  const ILubyte* cmyk = ilGetData();
+  if (ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL) != 4 || !cmyk || width <= 0 || height <= 0) return;
+  size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<ILubyte> rgb(pixels * 3);
+  for (size_t i = 0; i < pixels; ++i) {
+    unsigned ink[4];
+    for (int k = 0; k < 4; ++k) ink[k] = invertedInks ? cmyk[4 * i + k] : 255u - cmyk[4 * i + k];
+    // Now 255 is no ink: each colour is its channel's share of the black channel's light.
+    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = static_cast<ILubyte>((ink[k] * ink[3] + 127) / 255);
+  }
+  ilTexImage(width, height, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, rgb.data());
+}
+
+// The decoder keeps a BMP's rows in the order the file stores them. Most BMPs are stored from
+// the bottom row up; a top-down one is turned over here so that every BMP reaches GL in the same
+// row order and draws the same way up.
+void FlipRows() {
+  ILubyte* data = ilGetData();
+  size_t row = static_cast<size_t>(ilGetInteger(IL_IMAGE_WIDTH)) *
+               static_cast<size_t>(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL));
+  ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
+  if (!data || row == 0 || height < 2) return;
+  std::vector<ILubyte> swap(row);
+  for (ILint top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    ILubyte* a = data + static_cast<size_t>(top) * row;
+    ILubyte* b = data + static_cast<size_t>(bottom) * row;
+    std::memcpy(swap.data(), a, row);
+    std::memcpy(a, b, row);
+    std::memcpy(b, swap.data(), row);
   }
 }
 
@@ -138,10 +174,24 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     }
   }
 
+  // Everything about the file is checked before a decoder sees a byte of it: a regular file
+  // (a FIFO would block), of bounded size, whose header names a format, layout and picture size
+  // the game decodes safely. Only then is it decoded, from memory and by the decoder of the
+  // format its bytes show, so that neither its name nor its contents can choose another.
   // A path that does not fit a slot's path buffer could never be found again; it is refused
-  // rather than cut short. Missing, empty and cut-off PNG files are refused before DevIL sees them.
-  if (std::strlen(path) >= static_cast<size_t>(kPathSize) || !FileHasBytes(path) ||
-      !PngChunksComplete(path)) {
+  // rather than cut short.
+  std::string reason;
+  std::vector<unsigned char> bytes;
+  ImageHeader header;
+  bool ok = true;
+  if (std::strlen(path) >= static_cast<size_t>(kPathSize)) {
+    reason = "path is too long";
+    ok = false;
+  }
+  if (ok && !ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) ok = false;
+  if (ok && !ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) ok = false;
+  if (!ok) {
+    ReportRefused(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
@@ -150,10 +200,17 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   ILuint image = 0;
   ilGenImages(1, &image);
   ilBindImage(image);
-  ilLoadImage(path);
+  ilLoadL(DevilType(header.kind), bytes.data(), static_cast<ILuint>(bytes.size()));
   ILenum error = ilGetError();
   if (error == IL_NO_ERROR) {
-    ConvertUnuploadableLayouts();
+    if (header.kind == ImageKind::Jpeg && header.components == 4) ConvertCmykToRgb(header.colorType >= 0);
+    if (ilGetInteger(IL_IMAGE_WIDTH) != header.width || ilGetInteger(IL_IMAGE_HEIGHT) != header.height) {
+      reason = "the decoded picture's size differs from its header";
+    } else if (!ConvertUnuploadableLayouts()) {
+      reason = "its pixels name colours beyond its palette";
+    } else if (header.kind == ImageKind::Bmp && header.topDown) {
+      FlipRows();
+    }
     error = ilGetError();
   }
   ILint width = ilGetInteger(IL_IMAGE_WIDTH);
@@ -161,12 +218,20 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   ILint bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
   ILint format = ilGetInteger(IL_IMAGE_FORMAT);
   ILubyte* data = ilGetData();
-  if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data) {
+  if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data || !reason.empty()) {
     ClearImageErrors();
     ilDeleteImages(1, &image);
+    if (reason.empty()) {
+      char text[80];
+      std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
+                    ImageKindName(header.kind), static_cast<unsigned>(error));
+      reason = text;
+    }
+    ReportRefused(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
+  bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
   GLuint id = AllocateId(requestedId);
   int slot = SlotOf(id);

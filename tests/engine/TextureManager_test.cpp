@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <IL/il.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,6 +163,46 @@ const Bytes kPalette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 128, 128};
 Bytes PalettePng() { return Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette); }
 Bytes PaletteAlphaPng() { return Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette, {255, 64, 128, 0}); }
 
+// An 8x8 CMYK JPEG of the flat colour (40, 200, 90), as an image editor writes it: Adobe mark,
+// YCCK transform, inverted inks.
+const unsigned char kCmykJpeg[] = {
+    0xff, 0xd8, 0xff, 0xee, 0x00, 0x0e, 0x41, 0x64, 0x6f, 0x62, 0x65, 0x00, 0x64, 0x00, 0x00,
+    0x00, 0x00, 0x02, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x02, 0x01, 0x01, 0x01, 0x01, 0x01, 0x02,
+    0x01, 0x01, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x04, 0x03, 0x02, 0x02, 0x02, 0x02, 0x05,
+    0x04, 0x04, 0x03, 0x04, 0x06, 0x05, 0x06, 0x06, 0x06, 0x05, 0x06, 0x06, 0x06, 0x07, 0x09,
+    0x08, 0x06, 0x07, 0x09, 0x07, 0x06, 0x06, 0x08, 0x0b, 0x08, 0x09, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x06, 0x08, 0x0b, 0x0c, 0x0b, 0x0a, 0x0c, 0x09, 0x0a, 0x0a, 0x0a, 0xff, 0xdb, 0x00,
+    0x43, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x05, 0x03, 0x03, 0x05, 0x0a, 0x07, 0x06,
+    0x07, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a,
+    0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0x0a, 0xff, 0xc0, 0x00, 0x14, 0x08, 0x00, 0x08, 0x00, 0x08,
+    0x04, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0x04, 0x11, 0x00, 0xff, 0xc4,
+    0x00, 0x15, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x08, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xc4,
+    0x00, 0x15, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x08, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda,
+    0x00, 0x0e, 0x04, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x04, 0x00, 0x00, 0x3f, 0x00, 0x19,
+    0x92, 0x0a, 0xd8, 0xa4, 0x0f, 0xff, 0xd9};
+
+// Offset of the frame header marker (0xFF, SOFn) of a JPEG, or 0 when there is none.
+size_t FrameHeaderAt(const Bytes& jpeg) {
+  size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    unsigned char marker = jpeg[pos + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return pos;
+    if (marker == 0xDA) break;
+    pos += 2 + ((jpeg[pos + 2] << 8) | jpeg[pos + 3]);
+  }
+  return 0;
+}
+
+void PutLe32(Bytes& b, size_t at, unsigned v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xff;
+}
+
 // ---- Test fixture: a temporary folder and a fresh manager. ----
 
 class TextureManagerTest : public ::testing::Test {
@@ -203,6 +246,53 @@ class TextureManagerTest : public ::testing::Test {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
     return texels;
+  }
+
+  // A flat-coloured JPEG written by DevIL; empty when DevIL cannot write JPEG here.
+  Bytes DevilJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+      pixels[i] = r;
+      pixels[i + 1] = g;
+      pixels[i + 2] = b;
+    }
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    ilTexImage(width, height, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, pixels.data());
+    std::string path = dir + "/devil-written.jpg";
+    ilEnable(IL_FILE_OVERWRITE);
+    bool saved = ilSave(IL_JPG, path.c_str());
+    ilDeleteImages(1, &image);
+    while (ilGetError() != IL_NO_ERROR) {
+    }
+    Bytes bytes;
+    FILE* f = saved ? std::fopen(path.c_str(), "rb") : nullptr;
+    if (f) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
+      std::fclose(f);
+    }
+    std::remove(path.c_str());
+    return bytes;
+  }
+
+  // Loads path and returns what the load printed on standard output.
+  std::string LoadPrinting(const std::string& path, int* id) {
+    testing::internal::CaptureStdout();
+    *id = manager->LoadTexture(path.c_str(), -1);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // Mean colour of a texture's level 0, as R, G, B.
+  static std::vector<int> MeanColour(int id) {
+    Bytes texels = Texels(id);
+    std::vector<int> mean(3, 0);
+    size_t n = texels.size() / 4;
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < 3; ++k) mean[k] += texels[4 * i + k];
+    for (int k = 0; k < 3; ++k) mean[k] = n ? static_cast<int>(mean[k] / n) : -1;
+    return mean;
   }
 
   std::vector<GLuint> Ids() const { return std::vector<GLuint>(manager->ids, manager->ids + manager->capacity); }
@@ -531,6 +621,189 @@ TEST_F(TextureManagerTest, ManagerMadeAfterDestroyHoldsOnlyFreeSlots) {
   EXPECT_TRUE(glIsTexture(id));
   for (int i = 0; i < 64; ++i) EXPECT_EQ(manager->ids[i], kFree);
   glDeleteTextures(1, reinterpret_cast<GLuint*>(&id));
+}
+
+// Each hostile file: refused before any decoder allocates for it, -1 and the error status like a
+// missing file, the slots untouched, and exactly one line naming the file and the reason.
+TEST_F(TextureManagerTest, HostileImagesAreRefusedWithOneLineNamingThem) {
+  Bytes jpeg = DevilJpeg(8, 8, 240, 120, 0);
+  if (jpeg.empty()) GTEST_SKIP() << "DevIL cannot write JPEG here";
+  size_t sof = FrameHeaderAt(jpeg);
+  ASSERT_GT(sof, 0u);
+  Bytes hugeJpeg = jpeg;  // 30000 x 30000 in a file of a few hundred bytes
+  hugeJpeg[sof + 5] = hugeJpeg[sof + 7] = 30000 >> 8;
+  hugeJpeg[sof + 6] = hugeJpeg[sof + 8] = 30000 & 0xff;
+  Bytes lossless = jpeg;
+  lossless[sof + 1] = 0xC3;
+  Bytes hugePng = Rgb8Png();  // IHDR width and height at bytes 16 and 20
+  hugePng[16] = hugePng[20] = 0;
+  hugePng[17] = hugePng[21] = 0x01;
+  hugePng[18] = hugePng[22] = 0x86;
+  hugePng[19] = hugePng[23] = 0xA0;  // 100000
+  Bytes png = Rgb8Png();
+  Bytes headerOnlyPng(png.begin(), png.begin() + 33);  // signature and IHDR, then nothing
+  Bytes bmp = Bmp24(2, 2, kRgbRows);
+  Bytes hugeBmp = bmp;
+  PutLe32(hugeBmp, 18, 30000);
+  PutLe32(hugeBmp, 22, 30000);
+  Bytes mostNegativeBmp = bmp;
+  PutLe32(mostNegativeBmp, 22, 0x80000000u);
+  Bytes shortBmp(bmp.begin(), bmp.end() - 1);
+  Bytes farPixelsBmp = bmp;
+  PutLe32(farPixelsBmp, 10, 0xdd000000u);
+  // An 8-bit BMP with two palette colours whose pixels name colour 200.
+  Bytes paletteBmp = bmp;
+  PutLe32(paletteBmp, 10, 54 + 8);
+  paletteBmp[28] = 8;
+  PutLe32(paletteBmp, 46, 2);
+  paletteBmp.resize(54);
+  paletteBmp.insert(paletteBmp.end(), {0, 0, 255, 0, 0, 255, 0, 0});
+  paletteBmp.insert(paletteBmp.end(), {0, 200, 0, 0, 1, 0, 0, 0});
+  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0, 0, 0, ';'};
+
+  struct Case {
+    const char* what;
+    std::string file;
+    Bytes bytes;
+    const char* reason;  // part of the named reason
+  };
+  std::vector<Case> cases = {
+      {"huge JPEG", "huge.jpg", hugeJpeg, "30000x30000 pixels is over the 8192-a-side limit"},
+      {"huge PNG", "huge.png", hugePng, "100000x100000 pixels is over the 8192-a-side limit"},
+      {"huge BMP", "huge.bmp", hugeBmp, "30000x30000 pixels is over the 8192-a-side limit"},
+      {"top-down BMP of -2^31 rows", "tall.bmp", mostNegativeBmp, "over the 8192-a-side limit"},
+      {"BMP pixel array one byte short", "short.bmp", shortBmp, "shorter than its header says"},
+      {"BMP pixels far beyond the file", "far.bmp", farPixelsBmp, "outside the file"},
+      {"BMP pixels beyond the palette", "palette.bmp", paletteBmp, "beyond its palette"},
+      {"lossless JPEG", "lossless.jpg", lossless, "lossless JPEG is not supported"},
+      {"PNG ending between chunks before its pixels", "nodata.png", headerOnlyPng, "without its end chunk"},
+      {"GIF", "anim.gif", gif, "not a JPEG, PNG or BMP image"},
+      {"GIF named jpg", "anim.jpg", gif, "not a JPEG, PNG or BMP image"},
+      {"junk", "junk.png", Bytes(300, 'x'), "not a JPEG, PNG or BMP image"},
+      {"empty", "empty.jpg", Bytes(), "empty file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = Write(c.file, c.bytes);
+    std::vector<GLuint> before = Ids();
+    int id = 0;
+    std::string printed = LoadPrinting(path, &id);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(manager->statusText, "ERROR : Unable to load file [" + path + "]");
+    EXPECT_EQ(Ids(), before);
+    std::string start = "Image " + path + " refused: ";
+    EXPECT_EQ(printed.rfind(start, 0), 0u) << printed;
+    EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+    // Asked again (an object per asteroid does that), it fails again without a second line.
+    EXPECT_EQ(LoadPrinting(path, &id), "");
+    EXPECT_EQ(id, -1);
+  }
+}
+
+// Names that are not regular files never block and never reach a decoder.
+TEST_F(TextureManagerTest, FifoDirectoryAndMissingFileAreRefusedWithoutBlocking) {
+  std::string fifo = dir + "/pipe.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = dir + "/folder.png";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {{fifo, "not a regular file"},
+                        {folder, "is a directory"},
+                        {dir + "/none.bmp", "No such file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int id = 0;
+    std::string printed = LoadPrinting(c.path, &id);  // a blocking open would hang here
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(manager->statusText, "ERROR : Unable to load file [" + c.path + "]");
+    EXPECT_EQ(printed.rfind("Image " + c.path + " refused: ", 0), 0u) << printed;
+    EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  }
+}
+
+// The bytes decide the format: a JPEG named .png, a PNG named .bmp and a BMP named .jpg load as
+// what they are, in their own colours.
+TEST_F(TextureManagerTest, FormatComesFromTheBytesNotTheName) {
+  Bytes jpeg = DevilJpeg(8, 8, 240, 120, 0);
+  if (jpeg.empty()) GTEST_SKIP() << "DevIL cannot write JPEG here";
+  const std::vector<Bytes> redRows = {{255, 0, 0, 255, 0, 0}, {255, 0, 0, 255, 0, 0}};
+  struct Case {
+    const char* file;
+    Bytes bytes;
+    std::vector<int> colour;
+  };
+  std::vector<Case> cases = {
+      {"jpeg.png", jpeg, {240, 120, 0}},
+      {"png.bmp", Png(2, 2, 2, 8, redRows), {255, 0, 0}},
+      {"bmp.jpg", Bmp24(2, 2, redRows), {255, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    int id = 0;
+    EXPECT_EQ(LoadPrinting(Write(c.file, c.bytes), &id), "");
+    ASSERT_NE(id, -1);
+    std::vector<int> mean = MeanColour(id);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(mean[k], c.colour[k], 8) << "channel " << k;
+  }
+}
+
+TEST_F(TextureManagerTest, CmykJpegIsDrawnInItsOwnColours) {
+  std::string path = Write("cmyk.jpg", Bytes(kCmykJpeg, kCmykJpeg + sizeof kCmykJpeg));
+  int id = manager->LoadTexture(path.c_str(), -1);
+  ASSERT_NE(id, -1);
+  int alphaBits = -1;
+  Texels(id, &alphaBits);
+  EXPECT_EQ(alphaBits, 0);  // opaque: an RGB texture
+  std::vector<int> mean = MeanColour(id);
+  EXPECT_NEAR(mean[0], 40, 6);
+  EXPECT_NEAR(mean[1], 200, 6);
+  EXPECT_NEAR(mean[2], 90, 6);
+}
+
+// Every frame kind a JPEG can declare is either decoded or refused; none crashes or hangs. The
+// Huffman kinds the decoder handles load (a progressive frame over baseline data may fail).
+TEST_F(TextureManagerTest, EveryJpegFrameKindIsDecodedOrRefused) {
+  Bytes jpeg = DevilJpeg(8, 8, 240, 120, 0);
+  if (jpeg.empty()) GTEST_SKIP() << "DevIL cannot write JPEG here";
+  size_t sof = FrameHeaderAt(jpeg);
+  ASSERT_GT(sof, 0u);
+  for (int marker = 0xC0; marker <= 0xCF; ++marker) {
+    if (marker == 0xC4 || marker == 0xC8 || marker == 0xCC) continue;  // tables, not frames
+    SCOPED_TRACE(testing::Message() << "SOF marker 0x" << std::hex << marker);
+    Bytes patched = jpeg;
+    patched[sof + 1] = static_cast<unsigned char>(marker);
+    char name[32];
+    std::snprintf(name, sizeof name, "sof%02x.jpg", marker);
+    int id = 0;
+    std::string printed = LoadPrinting(Write(name, patched), &id);
+    if (marker == 0xC0 || marker == 0xC1) {
+      EXPECT_NE(id, -1);
+      EXPECT_EQ(printed, "");
+    } else if (marker != 0xC2) {
+      EXPECT_EQ(id, -1);
+      EXPECT_NE(printed.find("is not supported"), std::string::npos) << printed;
+    }
+  }
+}
+
+// A BMP stored top-down (negative height) is the same picture as the usual bottom-up one.
+TEST_F(TextureManagerTest, TopDownBmpIsTheSamePictureAsBottomUp) {
+  Bytes bottomUp = Bmp24(2, 2, kRgbRows);
+  Bytes topDown = bottomUp;
+  PutLe32(topDown, 22, static_cast<unsigned>(-2));
+  std::copy(bottomUp.begin() + 54 + 8, bottomUp.begin() + 54 + 16, topDown.begin() + 54);
+  std::copy(bottomUp.begin() + 54, bottomUp.begin() + 54 + 8, topDown.begin() + 54 + 8);
+  int a = manager->LoadTexture(Write("up.bmp", bottomUp).c_str(), -1);
+  int b = manager->LoadTexture(Write("down.bmp", topDown).c_str(), -1);
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  EXPECT_EQ(Texels(a), Texels(b));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Hostile images in place of the game's own: files of a few hundred bytes that claim huge pictures
+# (JPEG, PNG, BMP) and FIFOs. The game reaches its menu promptly without a huge allocation, names
+# each refused file once, plays, and quits with 0.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_xserver xorg 45
+GAME=$E2E_TMP/game
+e2e_game_dir "$GAME"
+e2e_copy_assets "$GAME"
+T=$GAME/textures
+
+# patch FILE OFFSET BYTES: overwrites bytes (printf escapes) in place.
+patch() { printf "$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
+
+# JPEG: the frame header (SOF0 of a 3-component picture) says 60000 x 60000.
+sof=$(LC_ALL=C grep -obUaP '\xFF\xC0\x00\x11\x08' "$T/explosion.jpg" | head -1 | cut -d: -f1)
+[ -n "$sof" ] || { echo "FAIL: no frame header in explosion.jpg"; exit 1; }
+patch "$T/explosion.jpg" $((sof + 5)) '\xEA\x60\xEA\x60'
+# PNG: IHDR width and height 100000.
+patch "$T/wurmloch.png" 16 '\x00\x01\x86\xA0\x00\x01\x86\xA0'
+# BMP: width and height 30000.
+patch "$T/Halo.bmp" 18 '\x30\x75\x00\x00\x30\x75\x00\x00'
+# FIFOs: one loaded at start-up (lens flare), one for every torpedo fired.
+rm -f "$T/HardGlow.bmp" "$T/particle.bmp"
+mkfifo "$T/HardGlow.bmp" "$T/particle.bmp"
+
+declare -A WANT=(
+  [./textures/explosion.jpg]="60000x60000 pixels is over the 8192-a-side limit"
+  [./textures/wurmloch.png]="100000x100000 pixels is over the 8192-a-side limit"
+  [./textures/Halo.bmp]="30000x30000 pixels is over the 8192-a-side limit"
+  [./textures/HardGlow.bmp]="not a regular file"
+)
+
+# peak_mb: the game's peak resident memory so far, in MB (99999 when the game is gone).
+peak_mb() {
+  local mb
+  mb=$(awk '/^VmHWM/ { print int($2 / 1024) }' "/proc/$E2E_GPID/status" 2>/dev/null)
+  echo "${mb:-99999}"
+}
+
+# named_once PATH REASON: out.log holds exactly one line naming PATH, with REASON.
+named_once() {
+  local n
+  n=$(grep -cF "Image $1 refused:" "$GAME/out.log")
+  [ "$n" = 1 ] || { echo "  $n lines name $1"; return 1; }
+  grep -qF "Image $1 refused: $2" "$GAME/out.log" || { echo "  reason for $1: $(grep -F "Image $1 " "$GAME/out.log")"; return 1; }
+}
+
+e2e_start "$GAME"
+e2e_check "first menu frame within 20 s" e2e_wait_frame 20
+for f in "${!WANT[@]}"; do e2e_check "start-up names $f once" named_once "$f" "${WANT[$f]}"; done
+e2e_check "peak memory at the menu under 1 GB" lt "$(peak_mb)" 1024
+
+# Play and fire: each torpedo asks for the FIFO trail texture again.
+e2e_key Return
+sleep 1
+e2e_key space
+sleep 1
+e2e_key space
+sleep 1
+e2e_check "alive in play" kill -0 "$E2E_GPID"
+e2e_check "torpedo trail FIFO named once" named_once ./textures/particle.bmp "not a regular file"
+for f in "${!WANT[@]}"; do e2e_check "still one line for $f" named_once "$f" "${WANT[$f]}"; done
+e2e_check "peak memory in play under 1 GB" lt "$(peak_mb)" 1024
+
+e2e_key Escape Down Down Return
+e2e_wait_exit 20
+e2e_check "exit code 0" e2e_is "$E2E_RC" 0
+[ "$E2E_FAILS" -eq 0 ] || cat "$GAME/out.log"
+e2e_finish
