@@ -6,8 +6,8 @@
 
 #include "engine/ShaderRegistry.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
-#include "world/World.h"
 
 namespace {
 
@@ -161,7 +161,7 @@ void Earth::Draw() {
     glUniform1i(ShaderUniform(program, kNightUniform), 1);
     glUniform1i(ShaderUniform(program, kCloudUniform), 2);
     glUniform3fv(ShaderUniform(program, kLightUniform), 1, lightPosition);
-    glUniform1i(ShaderUniform(program, kTimeUniform), worldElapsedMs());
+    glUniform1i(ShaderUniform(program, kTimeUniform), ClockMs());
   }
   glCallList(kSphereList);
 

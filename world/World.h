@@ -137,6 +137,3 @@ class World {
 
 // GLUT elapsed time in milliseconds of the last player shot; 0 at start-up.
 extern float lastShotTime;
-
-// The clock the World and the portal read (GLUT elapsed milliseconds). Tests may replace it.
-extern int (*worldElapsedMs)();
