@@ -248,19 +248,17 @@ TEST(BlitzTest, AFlashIsDrawnFromTheGamesRandomSource) {
   for (unsigned seed : {1u, 7u, 2024u}) {
     SCOPED_TRACE(seed);
     std::srand(seed);
-    const int angle = RandomDraw() % 360, offset = RandomDraw() % 2000 - 1000;
-    const int extraSize = RandomDraw() % 300, phase1 = RandomDraw() % 100 + 100;
-    const int phase2 = RandomDraw() % 100 + 200, phase3 = RandomDraw() % 100 + 300;
-    const int end = RandomDraw() % 150 + 400;
+    // A braced list is evaluated left to right: the draws in the flash's order.
+    const std::vector<int> expected = {
+        RandomDraw() % 360,       RandomDraw() % 2000 - 1000, RandomDraw() % 300,
+        RandomDraw() % 100 + 100, RandomDraw() % 100 + 200,   RandomDraw() % 100 + 300,
+        RandomDraw() % 150 + 400};
     std::srand(seed);
     blitz.NewFlash();
-    EXPECT_EQ(angle, blitz.angle);
-    EXPECT_EQ(offset, blitz.offset);
-    EXPECT_EQ(extraSize, blitz.extraSize);
-    EXPECT_EQ(phase1, blitz.phase1End);
-    EXPECT_EQ(phase2, blitz.phase2End);
-    EXPECT_EQ(phase3, blitz.phase3End);
-    EXPECT_EQ(end, blitz.flashEnd);
+    const std::vector<int> drawn = {blitz.angle,     blitz.offset,    blitz.extraSize,
+                                    blitz.phase1End, blitz.phase2End, blitz.phase3End,
+                                    blitz.flashEnd};
+    EXPECT_EQ(expected, drawn) << "angle, offset, size, three phase ends, flash end";
   }
 }
 
