@@ -101,7 +101,9 @@ class World {
   // recomputed only up to speed 50 and keep their last value above it.
   int NextBlurPassCount(float speed);
 
-  WorldObjectMap objects;                 // owns the objects; keys by address
+  // Owns the objects, and of the keys only the spawned name buffers (see SpawnedName.h);
+  // keyed by address.
+  WorldObjectMap objects;
   WorldObjectMap::iterator objectCursor;
   VisibleObjectMap visible;               // this frame's objects to draw; owns nothing
   VisibleObjectMap::iterator visibleCursor;
