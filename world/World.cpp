@@ -26,10 +26,6 @@
 #include "world/Target.h"
 #include "world/Torpedo.h"
 
-namespace {
-
-}  // namespace
-
 float lastShotTime = 0.0f;
 
 bool DescendingText::operator()(const char* a, const char* b) const {
