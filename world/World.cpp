@@ -210,6 +210,15 @@ void World::OnKey(unsigned char key) {
   if (now - lastShotTime <= 200.0f) return;
   if (torpedoes <= 0) return;
 
+  // The removal entry comes first: a shot that the full Timer could never take out again is not
+  // fired at all (no torpedo taken, no sound, not counted).
+  TFunctor* removal = new TSpecificFunctor<World>(this, &World::RemoveTorpedo);
+  Timer* t = Timer::Instance();
+  if (!t->Add(removal, 2.0, 1)) {
+    delete removal;
+    return;
+  }
+
   torpedoes -= 1;
   SoundManager::Instance()->PlayByName("TORPEDO");
 
@@ -224,12 +233,10 @@ void World::OnKey(unsigned char key) {
   objects[lastTorpedoName] = torpedo;
   torpedo->worldObjects = &objects;
 
-  lastTorpedoTimer = new TSpecificFunctor<World>(this, &World::RemoveTorpedo);
-  Timer* t = Timer::Instance();
-  t->Add(lastTorpedoTimer, 2.0, 1);
-  t->SetArgument(lastTorpedoTimer, lastTorpedoName);
-  t->Activate(lastTorpedoTimer);
-  torpedoTimers[lastTorpedoName] = lastTorpedoTimer;
+  lastTorpedoTimer = removal;
+  t->SetArgument(removal, lastTorpedoName);
+  t->Activate(removal);
+  torpedoTimers[lastTorpedoName] = removal;
 
   torpedoCount += 1;
   lastShotTime = static_cast<float>(ClockMs());
