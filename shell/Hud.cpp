@@ -9,6 +9,7 @@
 
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Startup.h"
 
@@ -121,7 +122,7 @@ void DrawHud(float speed, float maxSpeed, float width, float height) {
     DrawBitmapString(text, 1, 100, 1);
   } else if (borgVoicePending) {
     // The voice sounds once, a little over 2 s after the first HUD of the showdown.
-    float nowMs = static_cast<float>(glutGet(GLUT_ELAPSED_TIME));
+    float nowMs = static_cast<float>(ClockMs());
     if (borgVoiceStartTime == 0.0f) borgVoiceStartTime = nowMs;
     if (nowMs - borgVoiceStartTime > 2000.0f) {
       borgVoicePending = false;
@@ -144,7 +145,7 @@ void DrawHud(float speed, float maxSpeed, float width, float height) {
 // The first value after the display is switched on is too low: fpsLastTime starts at 0.
 void DrawFps() {
   ++fpsFrameCount;
-  int t = glutGet(GLUT_ELAPSED_TIME);
+  int t = ClockMs();
   if (t - fpsLastTime > 1000) {
     snprintf(fpsText, sizeof fpsText, "FPS:%4.2f", fpsFrameCount * 1000.0 / (t - fpsLastTime));
     fpsLastTime = t;

@@ -1,7 +1,7 @@
 // The frame timer and its table of scheduled callbacks.
 #include "shell/Timer.h"
 
-#include <chrono>
+#include "shell/Clock.h"
 
 Timer* timer = nullptr;
 
@@ -17,15 +17,6 @@ Timer* Timer::Instance() {
   return timer;
 }
 
-int64_t Timer::ReadCounter() {
-  return static_cast<int64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-}
-
-int64_t Timer::ReadFrequency() {
-  using Period = std::chrono::steady_clock::period;
-  return static_cast<int64_t>(Period::den / Period::num);
-}
-
 void Timer::ClearEntry(int i) {
   functors[i] = nullptr;
   callKinds[i] = 0;
@@ -36,24 +27,24 @@ void Timer::ClearEntry(int i) {
 }
 
 void Timer::Init() {
-  frequency = ReadFrequency();
+  frequency = kClockTicksPerSecond;
   secondsPerTick = 1.0 / static_cast<double>(frequency);
-  last = ReadCounter();
+  last = ClockTicks();
   count = 0;
   for (int i = 0; i < kMaxEntries; ++i) ClearEntry(i);
 }
 
 // Callbacks may add or remove entries while the walk runs, so the count is read afresh at
 // every step. Elapsed time restarts at 0 after a firing: a long frame never causes catch-up.
+// The tick difference is divided by the frequency rather than multiplied by secondsPerTick
+// (1e-9 has no exact double), so a frame of 0.375 s measures exactly 0.375 s. A clock that
+// steps back (a test holding the game clock after it ran) measures an empty frame, never a
+// negative one that would move everything backwards.
 void Timer::Update() {
-  now = ReadCounter();
-  double seconds = static_cast<double>(now - last) * secondsPerTick;
+  now = ClockTicks();
+  frameSeconds =
+      now > last ? static_cast<double>(now - last) / static_cast<double>(frequency) : 0.0;
   last = now;
-  Advance(seconds);
-}
-
-void Timer::Advance(double seconds) {
-  frameSeconds = seconds;
   for (int i = 0; i < count; ++i) {
     if (!active[i]) continue;
     elapsed[i] += frameSeconds;

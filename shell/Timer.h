@@ -56,12 +56,11 @@ class Timer {
   // The single timer; created (and its clock started) on first use.
   static Timer* Instance();
 
-  // Starts the clock and empties the table.
+  // Takes the game clock's current reading as the start and empties the table.
   void Init();
-  // Measures the frame time and fires every due active entry (at most once each per frame).
+  // Measures the frame time on the game clock (ClockTicks) and fires every due active entry
+  // (at most once each per frame).
   void Update();
-  // The firing half of Update for a frame of the given length in seconds (no clock read).
-  void Advance(double seconds);
 
   // Appends an inactive entry with elapsed -1 s. With the table full the entry is refused
   // and false returned.
@@ -73,10 +72,6 @@ class Timer {
   // The string is kept by pointer, not copied.
   void SetArgument(TFunctor* functor, const char* argument);
   void SetPeriod(TFunctor* functor, double seconds);
-
-  // Reads the high-resolution counter (ticks of `frequency` per second).
-  static int64_t ReadCounter();
-  static int64_t ReadFrequency();
 
  private:
   int Find(TFunctor* functor) const;  // -1 when not registered

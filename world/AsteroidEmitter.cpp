@@ -3,19 +3,13 @@
 #include "world/AsteroidEmitter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <functional>
 
 #include "engine/Camera.h"
 #include "shell/Timer.h"
 #include "world/Asteroid.h"
-
-namespace {
-
-const int kNameSize = 50;  // bytes of an asteroid's name buffer
-
-}  // namespace
+#include "world/SpawnedName.h"
 
 int RandomInt(int a, int b) {
   const int lo = std::min(a, b);
@@ -78,9 +72,8 @@ void AsteroidEmitter::SpawnAsteroid() {
   // Without the World's map there is nowhere to put an asteroid (and no owner for it).
   if (!spawning || worldObjects == nullptr) return;
 
-  char* buffer = new char[kNameSize];
   spawnCount += 1;
-  std::snprintf(buffer, kNameSize, "%s-Asteroid%d", name, spawnCount);
+  char* buffer = NewSpawnedName("%s-Asteroid%d", name, spawnCount);
   lastAsteroidName = buffer;
 
   Asteroid* asteroid = new Asteroid();
@@ -191,7 +184,7 @@ void AsteroidEmitter::RemoveExpired() {
     if (worldObjects != nullptr) worldObjects->erase(expired);
     if (lastAsteroidName == expired) lastAsteroidName = nullptr;
     delete asteroid;  // with its explosion system
-    delete[] expired;
+    DeleteSpawnedName(expired);
   }
   expiredNames.clear();
 }

@@ -3,11 +3,10 @@
 #include "world/Blitz.h"
 
 #include <GL/glew.h>
-#include <GL/freeglut.h>
-
-#include <cstdlib>
 
 #include "engine/TextureManager.h"
+#include "engine/Vector3.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "world/SceneryQuad.h"
 
@@ -37,13 +36,13 @@ void Blitz::Init() {
 }
 
 void Blitz::NewFlash() {
-  angle = std::rand() % 360;
-  offset = std::rand() % 2000 - 1000;
-  extraSize = std::rand() % 300;
-  phase1End = std::rand() % 100 + 100;
-  phase2End = std::rand() % 100 + 200;
-  phase3End = std::rand() % 100 + 300;
-  flashEnd = std::rand() % 150 + 400;
+  angle = RandomDraw() % 360;
+  offset = RandomDraw() % 2000 - 1000;
+  extraSize = RandomDraw() % 300;
+  phase1End = RandomDraw() % 100 + 100;
+  phase2End = RandomDraw() % 100 + 200;
+  phase3End = RandomDraw() % 100 + 300;
+  flashEnd = RandomDraw() % 150 + 400;
 }
 
 int Blitz::ImageAt(double elapsedMs) const {
@@ -53,11 +52,10 @@ int Blitz::ImageAt(double elapsedMs) const {
   return 3;
 }
 
-void Blitz::Draw() { DrawAt(glutGet(GLUT_ELAPSED_TIME)); }
-
-void Blitz::DrawAt(double nowMs) {
+void Blitz::Draw() {
   if (showdown) return;
   WorldObject::Draw();
+  const double nowMs = ClockMs();
 
   if (flashStartTime == 0.0) flashStartTime = nowMs;
   const double e = flashElapsedMs = nowMs - flashStartTime;

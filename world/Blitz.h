@@ -17,8 +17,6 @@ class Blitz : public WorldObject {
   void Draw() override;
   void Release() override { EmptyRelease(); }
 
-  // Draw with the clock given in milliseconds of GLUT elapsed time.
-  void DrawAt(double nowMs);
   // Index (0..3) of the image shown elapsedMs into the current flash.
   int ImageAt(double elapsedMs) const;
   // Draws the random values of a new flash (angle, offset, size and the four phase ends).

@@ -2,7 +2,6 @@
 // removal callbacks, hits, the explosion and the won mission.
 #include "world/BorgShip.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "engine/Camera.h"
@@ -11,6 +10,7 @@
 #include "engine/TextureManager.h"
 #include "shell/Counters.h"
 #include "world/AsteroidEmitter.h"
+#include "world/SpawnedName.h"
 #include "world/Torpedo.h"
 
 bool borgHitVoicePending = true;
@@ -23,7 +23,6 @@ const char kExplosionTexture[] = "./textures/explosion.jpg";
 const char kTorpedoSound[] = "TORPEDO_BORG";
 const char kTorpedoSoundFile[] = "./sounds/torpedo_borg.wav";
 const GLuint kCubeList = 33;
-const int kNameLength = 50;
 
 // One face of the unit cube from (0, 0, 0) to (1, 1, -1).
 struct CubeFace {
@@ -178,35 +177,28 @@ void BorgShip::FireTorpedo() {
   // Without the World's map a torpedo would have nowhere to fly.
   if (!active || worldObjects == nullptr) return;
 
-  SoundManager::Instance()->PlayByName(kTorpedoSound);
-
-  char* buffer = new char[kNameLength];
-  std::snprintf(buffer, kNameLength, "Borg-Torpedo%d", torpedoCount);
-  lastTorpedoName = buffer;
-
-  Vector3 d = TowardsCamera(position);
-  Normalize(d);
-  Torpedo* torpedo = new Torpedo(buffer, position, d, 60.0f, Vector3(0.0f, 0.9f, 0.0f));
-  (*worldObjects)[buffer] = torpedo;
-
+  Timer* clock = Timer::Instance();
   TSpecificFunctor<BorgShip>* removal =
       new TSpecificFunctor<BorgShip>(this, &BorgShip::RemoveTorpedo);
-  lastRemovalTimer = removal;
-  Timer* clock = Timer::Instance();
   if (clock->Add(removal, 4.0, 1)) {
+    char* buffer = NewSpawnedName("Borg-Torpedo%d", torpedoCount);
     clock->SetArgument(removal, buffer);
     clock->Activate(removal);
+
+    SoundManager::Instance()->PlayByName(kTorpedoSound);
+    Vector3 d = TowardsCamera(position);
+    Normalize(d);
+    (*worldObjects)[buffer] =
+        new Torpedo(buffer, position, d, 60.0f, Vector3(0.0f, 0.9f, 0.0f));
     torpedoTimers[buffer] = removal;
+    lastTorpedoName = buffer;
+    lastRemovalTimer = removal;
+    ++torpedoCount;
   } else {
-    // A full table could never take the torpedo out again: it does not fly at all.
-    worldObjects->erase(buffer);
-    delete torpedo;
-    delete[] buffer;
+    // A full table could never take the torpedo out again: the shot is not fired at all (no
+    // sound, no torpedo, not counted); the beat goes on.
     delete removal;
-    lastTorpedoName = nullptr;
-    lastRemovalTimer = nullptr;
   }
-  ++torpedoCount;
 
   if (fireTimer != nullptr) clock->SetPeriod(fireTimer, RandomInt(5, 2));
 }
@@ -214,7 +206,7 @@ void BorgShip::FireTorpedo() {
 void BorgShip::RemoveTorpedo(const char* torpedoName) {
   auto timerEntry = torpedoTimers.find(torpedoName);
   if (timerEntry != torpedoTimers.end()) {
-    TSpecificFunctor<BorgShip>* removal = timerEntry->second;
+    TFunctor* removal = timerEntry->second;
     Timer::Instance()->Remove(removal);
     torpedoTimers.erase(timerEntry);
     // This callback may be the one running now: free it on the next removal instead.
@@ -230,7 +222,7 @@ void BorgShip::RemoveTorpedo(const char* torpedoName) {
   worldObjects->erase(objectEntry);
   delete torpedo;
   if (lastTorpedoName == torpedoName) lastTorpedoName = nullptr;
-  delete[] torpedoName;
+  DeleteSpawnedName(torpedoName);
 }
 
 void BorgShip::Hit(Vector3 at) {

@@ -52,7 +52,7 @@ class BorgShip : public WorldObject {
   int torpedoCount;                           // enemy torpedoes fired; never reset
   TSpecificFunctor<BorgShip>* lastRemovalTimer;
   // Removal callback of each enemy torpedo in flight, keyed by its name buffer (owned).
-  std::map<const char*, TSpecificFunctor<BorgShip>*> torpedoTimers;
+  std::map<const char*, TFunctor*> torpedoTimers;
   // The removal callback that ran last; freed once it can no longer be running.
-  TSpecificFunctor<BorgShip>* retiredRemovalTimer;
+  TFunctor* retiredRemovalTimer;
 };

@@ -1,14 +1,13 @@
-// Buzz: the play-area bounds, the interference panel with its image changes and shield damage,
-// and the unit quad of the scenery objects.
+// Buzz: the play-area bounds and the interference panel with its image changes and shield
+// damage.
 #include "world/Buzz.h"
 
 #include <GL/glew.h>
-#include <GL/freeglut.h>
-
-#include <cstdlib>
 
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "engine/Vector3.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "world/SceneryQuad.h"
 
@@ -53,18 +52,17 @@ void Buzz::ChangeImage() {
   for (GLuint t : textures) another = another || t != previousTexture;
   if (another) {
     do {
-      currentTexture = textures[std::rand() % 4];
+      currentTexture = textures[RandomDraw() % 4];
     } while (currentTexture == previousTexture);
   }
   ++switchCount;
   switchStartTime = 0.0;
 }
 
-void Buzz::Draw() { DrawAt(glutGet(GLUT_ELAPSED_TIME)); }
-
-void Buzz::DrawAt(double nowMs) {
+void Buzz::Draw() {
   if (showdown) return;
   WorldObject::Draw();
+  const double nowMs = ClockMs();
 
   const float x = cameraPosition[0], z = cameraPosition[2];
   const float dx = cameraViewDirection[0], dz = cameraViewDirection[2];
@@ -93,7 +91,7 @@ void Buzz::DrawAt(double nowMs) {
 
   if (switchElapsedMs >= 100.0) ChangeImage();
   if (switchCount > 4) {
-    angle = std::rand() % 360;
+    angle = RandomDraw() % 360;
     switchCount = 0;
     DamageShield(40);
   }

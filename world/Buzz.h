@@ -1,6 +1,5 @@
 // Buzz: the edges of the play area. Out of bounds it plays an interference sound once per
 // excursion, shows flickering interference images in front of the camera and costs shield.
-// Also the unit quad that Buzz, Blitz and Display are drawn from.
 #pragma once
 
 #include <GL/glew.h>
@@ -20,8 +19,6 @@ class Buzz : public WorldObject {
   void Draw() override;
   void Release() override { EmptyRelease(); }
 
-  // Draw with the clock given in milliseconds of GLUT elapsed time.
-  void DrawAt(double nowMs);
   // Out-of-bounds rule for a camera at x and z (world units), with the class-wide zLimit.
   static bool OutOfBounds(float x, float z);
   // One image change: a texture other than the current one (when there is another one), the

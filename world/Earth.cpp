@@ -6,8 +6,8 @@
 
 #include "engine/ShaderRegistry.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
-#include "world/World.h"
 
 namespace {
 
@@ -41,18 +41,16 @@ SpherePoint At(double lambda, double phi) {
 }
 
 // Normal of the triangle (a, u, v): (u - a) x (v - a), normalised.
+// The corners on a pole are not one point: kHalfPi and kDegToRad are rounded, so cos(+-90 deg)
+// comes out near 1e-11 rather than 0 and every triangle keeps some area. The thinnest ones, on
+// the north pole, have a cross product of about 6e-7 at kRadius 4000 (4e-14 at radius 1), far
+// from 0, so no length is ever zero; their normals are merely imprecise.
 void EmitNormal(const SpherePoint& a, const SpherePoint& u, const SpherePoint& v) {
   const double ux = u.x - a.x, uy = u.y - a.y, uz = u.z - a.z;
   const double vx = v.x - a.x, vy = v.y - a.y, vz = v.z - a.z;
-  double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
   const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-  // The pole triangles have two equal corners and no area; their normal stays zero.
-  if (length > 0.0) {
-    nx /= length;
-    ny /= length;
-    nz /= length;
-  }
-  glNormal3d(nx, ny, nz);
+  glNormal3d(nx / length, ny / length, nz / length);
 }
 
 void EmitVertex(const SpherePoint& p) {
@@ -161,7 +159,7 @@ void Earth::Draw() {
     glUniform1i(ShaderUniform(program, kNightUniform), 1);
     glUniform1i(ShaderUniform(program, kCloudUniform), 2);
     glUniform3fv(ShaderUniform(program, kLightUniform), 1, lightPosition);
-    glUniform1i(ShaderUniform(program, kTimeUniform), worldElapsedMs());
+    glUniform1i(ShaderUniform(program, kTimeUniform), ClockMs());
   }
   glCallList(kSphereList);
 

@@ -3,12 +3,12 @@
 #include "world/Nebel.h"
 
 #include <GL/glew.h>
-#include <GL/freeglut.h>
 
 #include <cmath>
 
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Hud.h"
 #include "world/SceneryQuad.h"
@@ -81,13 +81,6 @@ int Nebel::UpperBankAlpha(float y) const {
   return ClampAlpha(static_cast<int>(2.0f * (upperLayer.y - y)));
 }
 
-int Nebel::OverlayAlpha(float y) const {
-  int a = overlayAlpha;
-  if (y < lowerLayer.y + 200.0f) a = static_cast<int>(lowerLayer.y + 200.0f - y);
-  if (y > upperLayer.y - 200.0f) a = static_cast<int>(y - (upperLayer.y - 200.0f));
-  return a > 200 ? 200 : a;
-}
-
 int Nebel::GlowAlpha(float elapsedMs) {
   int tenths = static_cast<int>(std::floor(elapsedMs / 10.0f));
   return ClampAlpha(elapsedMs < 2000.0f ? tenths : 400 - tenths);
@@ -112,11 +105,10 @@ void Nebel::Punish(float nowMs) {
   }
 }
 
-void Nebel::Draw() { DrawAt(static_cast<float>(glutGet(GLUT_ELAPSED_TIME))); }
-
-void Nebel::DrawAt(float now) {
+void Nebel::Draw() {
   if (showdown) return;
   WorldObject::Draw();
+  const float now = static_cast<float>(ClockMs());
 
   const float x = cameraPosition[0];
   const float y = cameraPosition[1];

@@ -20,15 +20,11 @@ class Nebel : public WorldObject {
   void Draw() override;
   void Release() override { EmptyRelease(); }
 
-  // Draw with the clock given in milliseconds of GLUT elapsed time.
-  void DrawAt(float nowMs);
   // Inside-a-bank rules for a camera at height y (world units).
   bool InsideBank(float y) const;
   // Opacity (0..200) of the lower and upper bank seen from height y.
   int LowerBankAlpha(float y) const;
   int UpperBankAlpha(float y) const;
-  // Opacity (0..200) of the shaking overlay at height y inside a bank.
-  int OverlayAlpha(float y) const;
   // Opacity (0..200) of the glow plane elapsedMs into its 4-second cycle.
   static int GlowAlpha(float elapsedMs);
   // Damage and alarm clocks while inside a bank: 5 shield points after more than 100 ms,

@@ -2,13 +2,12 @@
 // showdown with its transition image, the live portal quad and the wormhole behind it.
 #include "world/Target.h"
 
-#include <GL/freeglut.h>
-
 #include <cmath>
 
 #include "engine/ShaderRegistry.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Hud.h"
 #include "shell/Timer.h"
@@ -109,7 +108,7 @@ void Target::Init() {
 
 void Target::Draw() {
   WorldObject::Draw();
-  const float now = static_cast<float>(worldElapsedMs());
+  const float now = static_cast<float>(ClockMs());
   if (!showdown) {
     DrawLevel(now);
   } else {

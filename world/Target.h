@@ -19,10 +19,6 @@ class Target : public WorldObject {
   void Draw() override;
   void Release() override { EmptyRelease(); }
 
-  // The level frame (showdown clear) and the transition frame (showdown set), split for tests.
-  void DrawLevel(float now);
-  void DrawTransition(float now);
-
   GLuint portalTexture;      // 1024 x 1024; filled by World::RenderPortalView every frame
   GLuint wormholeTexture;    // "./textures/wurmloch.png"
   GLuint targetTexture;      // "./textures/target.png"; kept, never drawn
@@ -43,6 +39,12 @@ class Target : public WorldObject {
   static float transitionStartTime;  // GLUT ms; 0 = not taken
   static float transitionElapsedMs;
   static int transitionAlpha;
+
+ private:
+  // The two halves of Draw at `now` ms of the game clock: the level (showdown clear) and the
+  // transition (showdown set).
+  void DrawLevel(float now);
+  void DrawTransition(float now);
 };
 
 // The level's countdown: whole seconds left, truncated toward zero.

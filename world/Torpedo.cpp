@@ -10,6 +10,7 @@
 #include "engine/ParticleSystem.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Timer.h"
 #include "world/Asteroid.h"
@@ -22,28 +23,24 @@ const char kTrailKey[] = "SPARLE_PART";
 const char kTrailTexture[] = "./textures/particle.bmp";
 const char kExplosionSound[] = "EXPLOSION";
 
-int GlutElapsedMs() { return glutGet(GLUT_ELAPSED_TIME); }
-
 }  // namespace
 
 float lastTorpedoReloadTime = 0.0f;
-int (*torpedoElapsedMs)() = GlutElapsedMs;
 
 void TorpedoReload() {
-  const int now = torpedoElapsedMs();
+  const int now = ClockMs();
   if (now - lastTorpedoReloadTime > 5000 && torpedoes < maxTorpedoes) {
     torpedoes += 1;
-    lastTorpedoReloadTime = static_cast<float>(torpedoElapsedMs());
+    lastTorpedoReloadTime = static_cast<float>(ClockMs());
   }
 }
 
 Torpedo::Torpedo(const char* torpedoName, Vector3 start, Vector3 flightDirection,
                  float flightSpeed, Vector3 trailColor)
-    : trail(nullptr), exploded(false) {
+    : trail(nullptr), exploded(false), color{trailColor.x, trailColor.y, trailColor.z} {
   speed = flightSpeed;
   direction = flightDirection;
   Translate(start.x, start.y, start.z);
-  color = trailColor;
   name = torpedoName;
   Init();
   exploded = false;
@@ -59,9 +56,9 @@ void Torpedo::Init() {
   trail->releaseInterval = 0.05f;
   trail->lifetime = 0.2f;
   trail->size = 90.5f;
-  trail->color[0] = color.x;
-  trail->color[1] = color.y;
-  trail->color[2] = color.z;
+  trail->color[0] = color[0];
+  trail->color[1] = color[1];
+  trail->color[2] = color[2];
   trail->position = Vector3(0.0f, 0.0f, 0.0f);
   trail->velocity = Vector3(0.0f, 0.0f, 0.0f);
   trail->gravity = Vector3(0.0f, 0.0f, 0.0f);

@@ -22,9 +22,9 @@ class Torpedo : public WorldObject {
   // Once per call: explodes overlapped asteroids, hits "BorgCube1" with a player torpedo.
   void Collide(const WorldObjectMap& objects) override;
 
-  Vector3 color;
-  ParticleSystem* trail;  // owned
+  ParticleSystem* trail;  // owned; also registered as "SPARLE_PART"
   bool exploded;          // after the first hit the torpedo collides no more
+  float color[3];         // trail colour (r, g, b, 0..1) given to the constructor
 };
 
 // Adds one torpedo to the player's stock when more than 5000 ms passed since the last refill.
@@ -32,6 +32,3 @@ void TorpedoReload();
 
 // GLUT elapsed milliseconds of the last refill; 0 at program start (a new game keeps it).
 extern float lastTorpedoReloadTime;
-
-// The clock TorpedoReload reads: GLUT elapsed milliseconds. Tests may replace it.
-extern int (*torpedoElapsedMs)();

@@ -2,17 +2,14 @@
 // torpedoes with their removal callbacks, the display toggles and their messages, shut-down.
 #include "world/World.h"
 
-#include <GL/freeglut.h>
-
-#include <cstdio>
 #include <cstring>
-#include <functional>
 
 #include "engine/Camera.h"
 #include "engine/Skybox.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "engine/Vector3.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/FrameLoop.h"
 #include "shell/Startup.h"
@@ -25,25 +22,11 @@
 #include "world/Earth.h"
 #include "world/Enterprise.h"
 #include "world/Nebel.h"
+#include "world/SpawnedName.h"
 #include "world/Target.h"
 #include "world/Torpedo.h"
 
-namespace {
-
-int GlutElapsedMs() { return glutGet(GLUT_ELAPSED_TIME); }
-
-const int kTorpedoNameSize = 50;
-
-// True for the fixed keys (inside worldKeyBlock); spawned objects use heap name buffers.
-bool IsFixedKey(const char* key) {
-  std::less<const char*> before;
-  return !before(key, worldKeyBlock) && before(key, worldKeyBlock + sizeof worldKeyBlock);
-}
-
-}  // namespace
-
 float lastShotTime = 0.0f;
-int (*worldElapsedMs)() = GlutElapsedMs;
 
 bool DescendingText::operator()(const char* a, const char* b) const {
   return std::strcmp(a, b) > 0;
@@ -79,10 +62,10 @@ World::~World() {
   delete skybox;
   skybox = nullptr;
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
-    const char* key = objectCursor->first;
     delete objectCursor->second;
-    // A spawned object is keyed by its own name buffer, which the World owns with it.
-    if (!IsFixedKey(key)) delete[] key;
+    // A spawned object is keyed by its own name buffer, which the World owns with it; every
+    // other key (the fixed ones) is static text and stays.
+    DeleteSpawnedName(objectCursor->first);
   }
   objects.clear();
   visible.clear();
@@ -223,15 +206,23 @@ void World::OnKey(unsigned char key) {
   // The removal callbacks that ran since the last key have long returned: free them now.
   FreeRetiredTimers();
 
-  const float now = static_cast<float>(worldElapsedMs());
+  const float now = static_cast<float>(ClockMs());
   if (now - lastShotTime <= 200.0f) return;
   if (torpedoes <= 0) return;
+
+  // The removal entry comes first: a shot that the full Timer could never take out again is not
+  // fired at all (no torpedo taken, no sound, not counted).
+  TFunctor* removal = new TSpecificFunctor<World>(this, &World::RemoveTorpedo);
+  Timer* t = Timer::Instance();
+  if (!t->Add(removal, 2.0, 1)) {
+    delete removal;
+    return;
+  }
 
   torpedoes -= 1;
   SoundManager::Instance()->PlayByName("TORPEDO");
 
-  lastTorpedoName = new char[kTorpedoNameSize];
-  std::snprintf(lastTorpedoName, kTorpedoNameSize, "Enterprise-Torpedo%d", torpedoCount);
+  lastTorpedoName = NewSpawnedName("Enterprise-Torpedo%d", torpedoCount);
 
   Vector3 start(cameraPosition[0] + 100.0f * cameraViewDirection[0],
                 cameraPosition[1] + 100.0f * cameraViewDirection[1],
@@ -242,15 +233,13 @@ void World::OnKey(unsigned char key) {
   objects[lastTorpedoName] = torpedo;
   torpedo->worldObjects = &objects;
 
-  lastTorpedoTimer = new TSpecificFunctor<World>(this, &World::RemoveTorpedo);
-  Timer* t = Timer::Instance();
-  t->Add(lastTorpedoTimer, 2.0, 1);
-  t->SetArgument(lastTorpedoTimer, lastTorpedoName);
-  t->Activate(lastTorpedoTimer);
-  torpedoTimers[lastTorpedoName] = lastTorpedoTimer;
+  lastTorpedoTimer = removal;
+  t->SetArgument(removal, lastTorpedoName);
+  t->Activate(removal);
+  torpedoTimers[lastTorpedoName] = removal;
 
   torpedoCount += 1;
-  lastShotTime = static_cast<float>(worldElapsedMs());
+  lastShotTime = static_cast<float>(ClockMs());
 }
 
 void World::RemoveTorpedo(const char* name) {
@@ -266,11 +255,10 @@ void World::RemoveTorpedo(const char* name) {
     torpedo = object->second;
     objects.erase(object);
   }
-  char* buffer = const_cast<char*>(name);
-  if (lastTorpedoName == buffer) lastTorpedoName = nullptr;
+  if (lastTorpedoName == name) lastTorpedoName = nullptr;
   if (lastTorpedoTimer == callback) lastTorpedoTimer = nullptr;
   delete torpedo;
-  delete[] buffer;
+  DeleteSpawnedName(name);
   // This very callback is still running: keep it until its call has returned.
   retiredTorpedoTimers.push_back(callback);
 }

@@ -101,7 +101,9 @@ class World {
   // recomputed only up to speed 50 and keep their last value above it.
   int NextBlurPassCount(float speed);
 
-  WorldObjectMap objects;                 // owns the objects; keys by address
+  // Owns the objects, and of the keys only the spawned name buffers (see SpawnedName.h);
+  // keyed by address.
+  WorldObjectMap objects;
   WorldObjectMap::iterator objectCursor;
   VisibleObjectMap visible;               // this frame's objects to draw; owns nothing
   VisibleObjectMap::iterator visibleCursor;
@@ -137,6 +139,3 @@ class World {
 
 // GLUT elapsed time in milliseconds of the last player shot; 0 at start-up.
 extern float lastShotTime;
-
-// The clock the World and the portal read (GLUT elapsed milliseconds). Tests may replace it.
-extern int (*worldElapsedMs)();

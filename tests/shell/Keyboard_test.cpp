@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/Camera.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/FrameLoop.h"
 #include "shell/SoundProbe.h"
@@ -17,8 +18,6 @@
 #include "world/World.h"
 
 namespace {
-
-int NoTime() { return 0; }
 
 const unsigned char kEsc = 27, kEnter = 13, kSpace = ' ';
 
@@ -30,15 +29,14 @@ class Keys : public ::testing::Test {
     invulnerable = false;
     levelStartTime = 0.0f;
     // A bare world (no objects): keys reach it, but no torpedo can be fired.
-    savedClock = worldElapsedMs;
-    worldElapsedMs = NoTime;
+    HoldClock(0);
     lastShotTime = 0.0f;
     world = new World();
   }
   void TearDown() override {
     delete world;
     world = nullptr;
-    worldElapsedMs = savedClock;
+    ReleaseClock();
     ResetFrameLoopState();
     ResetGame();
     invulnerable = false;
@@ -54,7 +52,6 @@ class Keys : public ::testing::Test {
     Key(kEnter);
     ASSERT_TRUE(playing);
   }
-  int (*savedClock)();
 };
 
 TEST_F(Keys, MainMenuSelectionMovesWithinTheFourButtons) {

@@ -1,11 +1,14 @@
 // The frame timer's rules: when an entry first fires and then fires again, no catch-up after
-// long frames, pausing, removal while the table is being walked, and the full table.
+// long frames, pausing, removal while the table is being walked, and the full table. Frames are
+// measured on the held game clock, as the game measures them on the running one.
 #include "shell/Timer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "shell/Clock.h"
 
 namespace {
 
@@ -26,8 +29,15 @@ typedef TSpecificFunctor<Recorder> RecorderFunctor;
 class TimerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    HoldClock(0.0);
     t.Init();
     recorder.owner = &t;
+  }
+  void TearDown() override { ReleaseClock(); }
+  // One frame of the given length: the clock moves on, then the game's Update.
+  void Frame(double seconds) {
+    MoveClock(seconds * 1000.0);
+    t.Update();
   }
   Timer t;
   Recorder recorder;
@@ -50,7 +60,7 @@ TEST_F(TimerTest, NewEntryFirstFiresAfterPeriodPlusOneSecondThenEveryPeriod) {
       {0.25, 2},
   };
   for (const Step& s : steps) {
-    t.Advance(s.seconds);
+    Frame(s.seconds);
     EXPECT_EQ(recorder.calls.size(), s.callsAfter) << "after +" << s.seconds;
   }
   EXPECT_EQ(t.elapsed[0], 0.0);
@@ -60,10 +70,10 @@ TEST_F(TimerTest, LongFrameFiresOnceWithoutCatchUp) {
   RecorderFunctor tick(&recorder, &Recorder::Tick);
   t.Add(&tick, 1.0, 0);
   t.Activate(&tick);
-  t.Advance(5.0);
+  Frame(5.0);
   EXPECT_EQ(recorder.calls.size(), 1u);
   EXPECT_EQ(t.elapsed[0], 0.0);
-  t.Advance(0.5);
+  Frame(0.5);
   EXPECT_EQ(recorder.calls.size(), 1u);
 }
 
@@ -71,24 +81,24 @@ TEST_F(TimerTest, DeactivatePausesWithoutResetting) {
   RecorderFunctor tick(&recorder, &Recorder::Tick);
   t.Add(&tick, 1.0, 0);
   t.Activate(&tick);
-  t.Advance(2.5);  // fires (1.5 > 1), elapsed 0
+  Frame(2.5);  // fires (1.5 > 1), elapsed 0
   ASSERT_EQ(recorder.calls.size(), 1u);
-  t.Advance(0.625);
+  Frame(0.625);
   t.Deactivate(&tick);
-  t.Advance(10.0);
+  Frame(10.0);
   EXPECT_EQ(t.elapsed[0], 0.625);
   EXPECT_EQ(recorder.calls.size(), 1u);
   t.Activate(&tick);
-  t.Advance(0.375);  // back to exactly 1.0
+  Frame(0.375);  // back to exactly 1.0
   EXPECT_EQ(recorder.calls.size(), 1u);
-  t.Advance(0.001);
+  Frame(0.001);
   EXPECT_EQ(recorder.calls.size(), 2u);
 }
 
 TEST_F(TimerTest, InactiveNewEntryNeverGainsTime) {
   RecorderFunctor tick(&recorder, &Recorder::Tick);
   t.Add(&tick, 0.5, 0);
-  t.Advance(100.0);
+  Frame(100.0);
   EXPECT_TRUE(recorder.calls.empty());
   EXPECT_EQ(t.elapsed[0], -1.0);
 }
@@ -104,11 +114,11 @@ TEST_F(TimerTest, SelfRemovingEntriesPassTheirOwnArgumentsAndFreeTheTable) {
   t.Add(&a, 2.0, 1);
   t.SetArgument(&a, "A");
   t.Activate(&a);
-  t.Advance(1.0);  // A: 0
+  Frame(1.0);  // A: 0
   t.Add(&b, 2.0, 1);
   t.SetArgument(&b, "B");
   t.Activate(&b);
-  t.Advance(2.5);  // A: 2.5 fires and removes itself; B moves into A's place, not visited again
+  Frame(2.5);  // A: 2.5 fires and removes itself; B moves into A's place, not visited again
   ASSERT_EQ(recorder.calls, std::vector<std::string>({"A"}));
   ASSERT_EQ(t.count, before + 1);
   EXPECT_EQ(t.functors[1], &b);
@@ -118,7 +128,7 @@ TEST_F(TimerTest, SelfRemovingEntriesPassTheirOwnArgumentsAndFreeTheTable) {
   EXPECT_EQ(t.elapsed[2], -1.0);
   EXPECT_FALSE(t.active[2]);
 
-  t.Advance(3.5);  // B: 2.5 fires
+  Frame(3.5);  // B: 2.5 fires
   EXPECT_EQ(recorder.calls, std::vector<std::string>({"A", "B"}));
   EXPECT_EQ(t.count, before);
 }
@@ -132,13 +142,13 @@ TEST_F(TimerTest, EntryMovedDownDuringAWalkWaitsForTheNextFrame) {
     t.SetArgument(f, f == &a ? "A" : "B");
     t.Activate(f);
   }
-  t.Advance(1.5);   // both at 0.5
-  t.Advance(0.75);  // A fires and removes itself; B slides into position 0 and is skipped
+  Frame(1.5);   // both at 0.5
+  Frame(0.75);  // A fires and removes itself; B slides into position 0 and is skipped
   EXPECT_EQ(recorder.calls, std::vector<std::string>({"A"}));
   EXPECT_EQ(t.elapsed[0], 0.5);  // B missed this frame's time
-  t.Advance(0.5);
+  Frame(0.5);
   EXPECT_EQ(recorder.calls.size(), 1u);
-  t.Advance(0.001);
+  Frame(0.001);
   EXPECT_EQ(recorder.calls, std::vector<std::string>({"A", "B"}));
   EXPECT_EQ(t.count, 0);
 }
@@ -152,7 +162,7 @@ TEST_F(TimerTest, FullTableRefusesFurtherEntries) {
   EXPECT_EQ(t.count, countBefore);
   EXPECT_EQ(t.functors[Timer::kMaxEntries - 1], &functors[Timer::kMaxEntries - 1]);
   t.Activate(&functors[Timer::kMaxEntries]);  // refused: not registered
-  t.Advance(3.0);
+  Frame(3.0);
   EXPECT_EQ(recorder.calls.size(), 0u);  // none of the 50 was active
 
   t.Remove(&functors[0]);
@@ -183,7 +193,7 @@ TEST_F(TimerTest, OtherCallKindsFireWithoutACall) {
   RecorderFunctor tick(&recorder, &Recorder::Tick);
   t.Add(&tick, 0.5, 7);
   t.Activate(&tick);
-  t.Advance(2.0);
+  Frame(2.0);
   EXPECT_TRUE(recorder.calls.empty());
   EXPECT_EQ(t.elapsed[0], 0.0);
 }
@@ -192,11 +202,33 @@ TEST_F(TimerTest, SetPeriodKeepsTheElapsedTime) {
   RecorderFunctor tick(&recorder, &Recorder::Tick);
   t.Add(&tick, 5.0, 0);
   t.Activate(&tick);
-  t.Advance(3.0);  // elapsed 2.0
+  Frame(3.0);  // elapsed 2.0
   t.SetPeriod(&tick, 1.5);
   EXPECT_EQ(t.elapsed[0], 2.0);
-  t.Advance(0.001);
+  Frame(0.001);
   EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+TEST_F(TimerTest, MeasuresTheFrameOnTheGameClock) {
+  const double frames[] = {0.016, 0.0165, 0.375, 2.0, 0.0};
+  for (double seconds : frames) {
+    Frame(seconds);
+    EXPECT_DOUBLE_EQ(t.frameSeconds, seconds);
+    EXPECT_EQ(t.last, t.now);
+  }
+}
+
+TEST_F(TimerTest, AClockSteppingBackMeasuresAnEmptyFrame) {
+  RecorderFunctor tick(&recorder, &Recorder::Tick);
+  t.Add(&tick, 1.0, 0);
+  t.Activate(&tick);
+  Frame(1.5);
+  HoldClock(-60000.0);  // a minute earlier
+  t.Update();
+  EXPECT_EQ(t.frameSeconds, 0.0);
+  EXPECT_EQ(t.elapsed[0], 0.5);
+  Frame(0.5001);
+  EXPECT_EQ(recorder.calls.size(), 1u) << "time runs on from the new reading";
 }
 
 TEST(TimerInstance, CreatesTheGlobalOnceAndMeasuresFrames) {

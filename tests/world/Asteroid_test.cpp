@@ -14,6 +14,7 @@
 #include "support/GlContext.h"
 #include "world/Asteroid.h"
 #include "world/ShipFixture.h"
+#include "world/SpawnedName.h"
 
 namespace {
 
@@ -39,14 +40,13 @@ struct Field {
   ~Field() {
     for (auto& entry : world) {
       delete entry.second;
-      delete[] entry.first;
+      DeleteSpawnedName(entry.first);
     }
   }
 
   // A hand-made asteroid (no model, no explosion system) as the emitter would hold it.
   Asteroid* Add(const char* text, Vector3 at, float radius, float lifetime) {
-    char* buffer = new char[50];
-    std::snprintf(buffer, 50, "%s", text);
+    char* buffer = NewSpawnedName("%s", text);
     Asteroid* rock = new Asteroid();
     rock->name = buffer;
     rock->position = rock->boundCenter = at;
@@ -265,7 +265,7 @@ TEST_F(AsteroidFieldTest, NothingIsSpawnedWhileSpawningIsOff) {
   Field field;
   field.emitter.spawning = false;
   field.emitter.Init();
-  for (int i = 0; i < 20; ++i) timer->Advance(0.5);
+  for (int i = 0; i < 20; ++i) Frame(0.5);
   EXPECT_TRUE(field.world.empty());
   EXPECT_EQ(field.emitter.spawnCount, 0);
 }
@@ -275,9 +275,9 @@ TEST_F(AsteroidSpawnTest, TheTimerSpawnsAsteroidsWithTheWorldsSettings) {
   field.emitter.Init();
   // The nudge fires in the same frame as the spawn and may bend the new asteroid's course.
   timer->Deactivate(field.emitter.perturbTimer);
-  for (int i = 0; i < 4; ++i) timer->Advance(0.5);
+  for (int i = 0; i < 4; ++i) Frame(0.5);
   EXPECT_TRUE(field.world.empty()) << "the first firing needs more than 1 s + 1 s";
-  timer->Advance(0.5);
+  Frame(0.5);
   ASSERT_EQ(field.world.size(), 1u);
 
   const char* name = field.world.begin()->first;
@@ -303,9 +303,9 @@ TEST_F(AsteroidSpawnTest, TheTimerSpawnsAsteroidsWithTheWorldsSettings) {
   EXPECT_TRUE(rock->explosion->oneShot);
   EXPECT_EQ(rock->explosion->position.z, -1800.0f) << "the explosion's emitter moved along";
 
-  timer->Advance(1.0);
+  Frame(1.0);
   EXPECT_EQ(field.world.size(), 1u) << "exactly the period is not yet over";
-  timer->Advance(0.01);
+  Frame(0.01);
   EXPECT_EQ(field.world.size(), 2u);
   EXPECT_STREQ(field.emitter.lastAsteroidName, "AsteroidEmitter-Asteroid2");
 }

@@ -11,6 +11,7 @@
 #include "engine/Camera.h"
 #include "engine/ParticleSystem.h"
 #include "shell/Counters.h"
+#include "shell/SoundProbe.h"
 #include "shell/Timer.h"
 #include "support/GlContext.h"
 #include "world/Torpedo.h"
@@ -256,6 +257,45 @@ TEST_F(BorgShipTest, InactiveShipDoesNotFireAndKeepsItsPeriod) {
   EXPECT_EQ(ship->torpedoCount, count);
   EXPECT_EQ(objects.size(), 1u);
   EXPECT_DOUBLE_EQ(Timer::Instance()->periods[TimerIndex(ship->fireTimer)], 100.0);
+}
+
+// With the Timer's table full the removal could never be scheduled: the shot is taken back whole,
+// and the next shot with room in the table is the one that gets the number.
+TEST_F(BorgShipTest, AShotTheFullTimerCannotTakeIsNotFiredAtAll) {
+  SoundProbe probe({"TORPEDO_BORG"});
+  PutCamera(ship->position.x, ship->position.y + 3000.0f, ship->position.z);
+  Timer* clock = Timer::Instance();
+  const int firstNumber = ship->torpedoCount;
+  struct Idle {
+    void Nothing() {}
+  } idle;
+  const int full = Timer::kMaxEntries;
+  std::vector<TSpecificFunctor<Idle>> fillers(full, TSpecificFunctor<Idle>(&idle, &Idle::Nothing));
+  int added = 0;
+  while (clock->count < full) ASSERT_TRUE(clock->Add(&fillers[added++], 1.0, 0));
+  probe.Clear();
+
+  ship->FireTorpedo();
+
+  EXPECT_EQ(probe.PlayedNames(), "") << "no torpedo sound for a shot not fired";
+  EXPECT_EQ(ship->torpedoCount, firstNumber) << "not counted";
+  EXPECT_EQ(objects.size(), 1u) << "no torpedo in the world";
+  EXPECT_TRUE(ship->torpedoTimers.empty());
+  EXPECT_EQ(ship->lastTorpedoName, nullptr);
+  EXPECT_EQ(ship->lastRemovalTimer, nullptr);
+  EXPECT_EQ(clock->count, full);
+
+  for (int i = 0; i < added; ++i) clock->Remove(&fillers[i]);
+  ship->FireTorpedo();
+  if (probe.Ready()) {
+    EXPECT_EQ(probe.PlayedNames(), "TORPEDO_BORG");
+  }
+  EXPECT_EQ(ship->torpedoCount, firstNumber + 1);
+  char expectedName[50];
+  std::snprintf(expectedName, sizeof(expectedName), "Borg-Torpedo%d", firstNumber);
+  ASSERT_NE(ship->lastTorpedoName, nullptr);
+  EXPECT_STREQ(ship->lastTorpedoName, expectedName);
+  EXPECT_EQ(objects.size(), 2u);
 }
 
 TEST_F(BorgShipTest, SixHitsUseUpTheEnergyAndWinTheMission) {

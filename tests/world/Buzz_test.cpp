@@ -12,7 +12,9 @@
 #include "engine/Camera.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "engine/Vector3.h"
 #include "shell/Counters.h"
+#include "support/ClockedDraw.h"
 #include "support/GlContext.h"
 #include "world/Blitz.h"
 #include "world/Buzz.h"
@@ -102,7 +104,7 @@ TEST_F(BuzzDrawTest, OutOfBoundsImagesChangeEvery100MsAndEveryFifthCostsShield) 
   std::vector<int> shieldAtChange;
   GLuint shown = Buzz::currentTexture;
   for (double now = 1000.0; now <= 2500.0; now += 10.0) {
-    buzz.DrawAt(now);
+    DrawAt(buzz, now);
     if (Buzz::currentTexture != shown) {
       changeTimes.push_back(now);
       shieldAtChange.push_back(shield);
@@ -120,18 +122,18 @@ TEST_F(BuzzDrawTest, OutOfBoundsImagesChangeEvery100MsAndEveryFifthCostsShield) 
 
 TEST_F(BuzzDrawTest, CountAndClockSurviveAReturnIntoBounds) {
   PlaceCamera(6000.0f, -1000.0f);
-  buzz.DrawAt(1000.0);
+  DrawAt(buzz, 1000.0);
   Buzz::switchCount = 4;  // four changes already made
-  buzz.DrawAt(1050.0);
+  DrawAt(buzz, 1050.0);
 
   PlaceCamera(0.0f, -1000.0f);
-  buzz.DrawAt(1060.0);
+  DrawAt(buzz, 1060.0);
   EXPECT_EQ(Buzz::switchCount, 4);
   EXPECT_EQ(Buzz::switchStartTime, 1000.0);
 
   // Back out much later: the first draw of the new excursion changes the image and damages.
   PlaceCamera(-6000.0f, -1000.0f);
-  buzz.DrawAt(5000.0);
+  DrawAt(buzz, 5000.0);
   EXPECT_EQ(Buzz::switchCount, 0);
   EXPECT_EQ(shield, 160);
   EXPECT_GE(Buzz::angle, 0);
@@ -180,23 +182,23 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
   }
 
   PlaceCamera(0.0f, -1000.0f);
-  buzz.DrawAt(1000.0);
+  DrawAt(buzz, 1000.0);
   EXPECT_EQ(sounds->channels[index], nullptr);  // in bounds: silent
 
   PlaceCamera(600.0f, -63000.0f);
-  buzz.DrawAt(1010.0);
+  DrawAt(buzz, 1010.0);
   snd::Channel* first = sounds->channels[index];
   EXPECT_NE(first, nullptr);
   EXPECT_FALSE(Buzz::soundArmed);
-  buzz.DrawAt(1020.0);
-  buzz.DrawAt(1500.0);
+  DrawAt(buzz, 1020.0);
+  DrawAt(buzz, 1500.0);
   EXPECT_EQ(sounds->channels[index], first);  // still the one play
 
   PlaceCamera(0.0f, -63000.0f);
-  buzz.DrawAt(1510.0);
+  DrawAt(buzz, 1510.0);
   EXPECT_TRUE(Buzz::soundArmed);
   PlaceCamera(6000.0f, -63000.0f);
-  buzz.DrawAt(1520.0);
+  DrawAt(buzz, 1520.0);
   EXPECT_NE(sounds->channels[index], first);  // a new excursion plays it again
 
   SoundManager::Release();
@@ -206,7 +208,7 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
 TEST_F(BuzzDrawTest, ShowdownSilencesEverything) {
   showdown = true;
   PlaceCamera(6000.0f, -1000.0f);
-  for (double now = 1000.0; now < 2000.0; now += 10.0) buzz.DrawAt(now);
+  for (double now = 1000.0; now < 2000.0; now += 10.0) DrawAt(buzz, now);
   EXPECT_TRUE(Buzz::soundArmed);
   EXPECT_EQ(Buzz::switchCount, 0);
   EXPECT_EQ(Buzz::switchStartTime, 0.0);
@@ -239,24 +241,45 @@ TEST(BlitzTest, EveryFlashDrawsValuesInItsRanges) {
   }
 }
 
+// The same seed gives the same flash as the game's own draws (0..32767) in this order; the C
+// library's wider draws would give other values.
+TEST(BlitzTest, AFlashIsDrawnFromTheGamesRandomSource) {
+  Blitz blitz(-530.0f);
+  for (unsigned seed : {1u, 7u, 2024u}) {
+    SCOPED_TRACE(seed);
+    std::srand(seed);
+    // A braced list is evaluated left to right: the draws in the flash's order.
+    const std::vector<int> expected = {
+        RandomDraw() % 360,       RandomDraw() % 2000 - 1000, RandomDraw() % 300,
+        RandomDraw() % 100 + 100, RandomDraw() % 100 + 200,   RandomDraw() % 100 + 300,
+        RandomDraw() % 150 + 400};
+    std::srand(seed);
+    blitz.NewFlash();
+    const std::vector<int> drawn = {blitz.angle,     blitz.offset,    blitz.extraSize,
+                                    blitz.phase1End, blitz.phase2End, blitz.phase3End,
+                                    blitz.flashEnd};
+    EXPECT_EQ(expected, drawn) << "angle, offset, size, three phase ends, flash end";
+  }
+}
+
 TEST(BlitzTest, FlashKeepsItsValuesUntilItEndsThenTheNextStartsAtOnce) {
   REQUIRE_GL();
   showdown = false;
   Blitz blitz(-520.0f);
-  blitz.DrawAt(1000.0);
+  DrawAt(blitz, 1000.0);
   ASSERT_TRUE(blitz.flashKept);
   const int angle = blitz.angle, offset = blitz.offset, end = blitz.flashEnd;
   double now = 1000.0;
   while (now - 1000.0 < end - 1) {
     now += 1.0;
-    blitz.DrawAt(now);
+    DrawAt(blitz, now);
     ASSERT_EQ(blitz.angle, angle);
     ASSERT_EQ(blitz.offset, offset);
   }
-  blitz.DrawAt(1000.0 + end);  // e reaches the flash end
+  DrawAt(blitz, 1000.0 + end);  // e reaches the flash end
   EXPECT_FALSE(blitz.flashKept);
   EXPECT_EQ(blitz.flashStartTime, 0.0);
-  blitz.DrawAt(1000.0 + end + 5);  // the next flash starts with this draw
+  DrawAt(blitz, 1000.0 + end + 5);  // the next flash starts with this draw
   EXPECT_EQ(blitz.flashStartTime, 1000.0 + end + 5);
   EXPECT_TRUE(blitz.flashKept);
 }

@@ -207,18 +207,18 @@ TEST_F(EnterpriseTest, ShieldGlowsTwoSecondsFirstAndOneSecondLater) {
   ship.ShieldHit();
   EXPECT_TRUE(ship.shieldVisible);
   EXPECT_EQ(ship.shieldFalloff, 4.0f);
-  for (int i = 0; i < 4; ++i) timer->Advance(0.5);
+  for (int i = 0; i < 4; ++i) Frame(0.5);
   EXPECT_TRUE(ship.shieldVisible) << "a new entry starts at -1 s: 2.0 s is not yet over";
-  timer->Advance(0.5);
+  Frame(0.5);
   EXPECT_FALSE(ship.shieldVisible);
   EXPECT_FALSE(timer->active[entry]);
 
-  timer->Advance(5.0);  // inactive: the entry pauses
+  Frame(5.0);  // inactive: the entry pauses
   ship.ShieldHit();
-  timer->Advance(0.5);
-  timer->Advance(0.5);
+  Frame(0.5);
+  Frame(0.5);
   EXPECT_TRUE(ship.shieldVisible) << "exactly the period has passed";
-  timer->Advance(0.01);
+  Frame(0.01);
   EXPECT_FALSE(ship.shieldVisible);
 }
 

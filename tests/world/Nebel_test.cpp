@@ -4,6 +4,7 @@
 
 #include "engine/Camera.h"
 #include "shell/Counters.h"
+#include "support/ClockedDraw.h"
 #include "support/GlContext.h"
 #include "world/Nebel.h"
 
@@ -52,23 +53,19 @@ TEST_F(NebelTest, TheCorridorRunsBetweenMinus300And400) {
   for (const auto& c : cases) EXPECT_EQ(c.inside, nebel.InsideBank(c.y)) << "y = " << c.y;
 }
 
-TEST_F(NebelTest, BanksGlowAndOverlayFadeWithHeightAndTime) {
+TEST_F(NebelTest, BanksAndGlowFadeWithHeightAndTime) {
   const struct {
     float y;
-    int lower, upper, overlay;
-  } heights[] = {  // overlay opacity only counts inside a bank
-      {0, 200, 200, 0},          {-300, 200, 200, 0},   {-300.5f, 199, 200, 0},
-      {-400, 100, 200, 100},     {-500, 0, 200, 200},   {-800, 0, 200, 200},
-      {400, 200, 200, 0},        {400.5f, 200, 199, 100}, {450, 200, 100, 150},
-      {500, 200, 0, 200},        {900, 200, 0, 200},
+    int lower, upper;
+  } heights[] = {
+      {0, 200, 200},      {-300, 200, 200},   {-300.5f, 199, 200}, {-400, 100, 200},
+      {-500, 0, 200},     {-800, 0, 200},     {400, 200, 200},     {400.5f, 200, 199},
+      {450, 200, 100},    {500, 200, 0},      {900, 200, 0},
   };
   for (const auto& h : heights) {
     SCOPED_TRACE(h.y);
     EXPECT_EQ(h.lower, nebel.LowerBankAlpha(h.y));
     EXPECT_EQ(h.upper, nebel.UpperBankAlpha(h.y));
-    if (nebel.InsideBank(h.y)) {
-      EXPECT_EQ(h.overlay, nebel.OverlayAlpha(h.y));
-    }
   }
 
   const struct {
@@ -77,6 +74,34 @@ TEST_F(NebelTest, BanksGlowAndOverlayFadeWithHeightAndTime) {
   } glow[] = {{0, 0}, {9.9f, 0}, {1000, 100}, {1999, 199}, {2000, 200},
               {3000, 100}, {3995, 1}, {4000, 0}, {6000, 0}};
   for (const auto& g : glow) EXPECT_EQ(g.alpha, Nebel::GlowAlpha(g.ms)) << g.ms << " ms";
+}
+
+// The overlay's opacity is read back from what the draw really set: the raw class-wide value
+// and the colour its quad was drawn in (capped at 200).
+TEST_F(NebelTest, InsideABankTheOverlayThickensWithDepthUpTo200) {
+  REQUIRE_GL();
+  const float saved[3] = {cameraPosition[0], cameraPosition[1], cameraPosition[2]};
+  const struct {
+    float y;
+    int raw, drawn;
+  } cases[] = {
+      {-300.5f, 0, 0}, {-400, 100, 100}, {-500, 200, 200}, {-800, 500, 200},
+      {400.5f, 100, 100}, {450, 150, 150}, {500, 200, 200}, {900, 600, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.y);
+    cameraPosition[0] = cameraPosition[2] = 0.0f;
+    cameraPosition[1] = c.y;
+    glColor4ub(1, 2, 3, 77);
+    DrawAt(nebel, 1000.0);
+    EXPECT_EQ(c.raw, Nebel::overlayAlpha);
+    GLfloat colour[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_NEAR(c.drawn / 255.0f, colour[3], 0.5f / 255.0f);
+    EXPECT_EQ(1.0f, colour[0]);
+  }
+  glDisable(GL_TEXTURE_2D);  // the overlay leaves texturing on
+  for (int i = 0; i < 3; ++i) cameraPosition[i] = saved[i];
 }
 
 TEST_F(NebelTest, ABankCosts5PointsEachTimeMoreThan100msHavePassed) {
@@ -130,8 +155,8 @@ TEST_F(NebelTest, InTheShowdownNothingIsDrawnAndNoDamageIsDealt) {
   showdown = true;
   const float saved[3] = {cameraPosition[0], cameraPosition[1], cameraPosition[2]};
   cameraPosition[1] = -2000.0f;
-  nebel.DrawAt(1000.0f);  // would start the glow, the clocks and the overlay otherwise
-  nebel.DrawAt(5000.0f);
+  DrawAt(nebel, 1000.0f);  // would start the glow, the clocks and the overlay otherwise
+  DrawAt(nebel, 5000.0f);
   EXPECT_EQ(200, shield);
   EXPECT_EQ(0.0f, Nebel::damageStartTime);
   EXPECT_EQ(0.0f, Nebel::flashStartTime);
@@ -162,7 +187,7 @@ TEST_F(NebelTest, InsideABankTheCloudsCoverTheScreenAndTheMatricesComeBack) {
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &projectionDepth);
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &modelviewDepth);
 
-    nebel.DrawAt(1000.0f);  // the cloud texture is not loaded: the planes are plain white
+    DrawAt(nebel, 1000.0f);  // the cloud texture is not loaded: the planes are plain white
 
     GLint depth = 0, mode = 0;
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth);

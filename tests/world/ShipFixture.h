@@ -1,10 +1,12 @@
-// Test scene for the ship, torpedo and asteroid tests: a private Timer, a camera at the origin
-// looking along -z with the game's rate limits, no keys held and fresh game counters.
+// Test scene for the ship, torpedo and asteroid tests: a held game clock, a private Timer, a
+// camera at the origin looking along -z with the game's rate limits, no keys held and fresh
+// game counters.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "engine/Camera.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/FrameLoop.h"
 #include "shell/Timer.h"
@@ -42,6 +44,7 @@ class ShipScene : public ::testing::Test {
 
  protected:
   void SetUp() override {
+    HoldClock(0.0);
     savedTimer_ = timer;
     timer = new Timer();
     timer->Init();
@@ -73,6 +76,13 @@ class ShipScene : public ::testing::Test {
       for (int j = 0; j < 4; ++j) camera.frustum.planes[i][j] = savedPlanes_[i][j];
     HoldKeys("");
     ResetGame();
+    ReleaseClock();
+  }
+
+  // One frame of the given length in seconds: the clock moves on, then the game's Timer update.
+  static void Frame(double seconds) {
+    MoveClock(seconds * 1000.0);
+    timer->Update();
   }
 
   // Position of functor's entry in the test's Timer, or -1.

@@ -10,6 +10,7 @@
 #include "engine/ShaderRegistry.h"
 #include "shell/Counters.h"
 #include "shell/Timer.h"
+#include "support/ClockedDraw.h"
 #include "support/GlContext.h"
 #include "world/AsteroidEmitter.h"
 #include "world/World.h"
@@ -86,7 +87,7 @@ TEST(TargetRules, ArrivalBoxLiesJustBeyondThePortalPlaneOnTheZAxis) {
 
 TEST_F(TargetLevel, FirstFrameStartsTheLevelAndTheClock) {
   levelStartPending = true;
-  target.DrawLevel(5000.0f);
+  DrawAt(target, 5000.0f);
   EXPECT_FALSE(levelStartPending);
   EXPECT_TRUE(emitter.spawning);
   EXPECT_FALSE(borg.active);
@@ -94,12 +95,12 @@ TEST_F(TargetLevel, FirstFrameStartsTheLevelAndTheClock) {
   EXPECT_EQ(levelStartTime, 5000.0f);
   EXPECT_EQ(timeLeft, 120);
 
-  target.DrawLevel(5001.0f);
+  DrawAt(target, 5001.0f);
   EXPECT_EQ(timeLeft, 119);
-  target.DrawLevel(5000.0f + 119000.0f);
+  DrawAt(target, 5000.0f + 119000.0f);
   EXPECT_EQ(timeLeft, 1);
   EXPECT_FALSE(timeExpired);
-  target.DrawLevel(5000.0f + 119001.0f);
+  DrawAt(target, 5000.0f + 119001.0f);
   EXPECT_EQ(timeLeft, 0);
   EXPECT_TRUE(timeExpired);
   EXPECT_EQ(levelStartTime, 0.0f);
@@ -107,11 +108,11 @@ TEST_F(TargetLevel, FirstFrameStartsTheLevelAndTheClock) {
 }
 
 TEST_F(TargetLevel, ArrivalStartsTheShowdownAtTheOrigin) {
-  target.DrawLevel(1000.0f);
+  DrawAt(target, 1000.0f);
   emitter.spawning = true;
   cameraPosition[2] = -64100.0f;
   cameraTranslation[2] = 64100.0f;
-  target.DrawLevel(2000.0f);
+  DrawAt(target, 2000.0f);
   EXPECT_TRUE(showdown);
   EXPECT_EQ(cameraTranslation[2], 0.0f);
   EXPECT_FALSE(emitter.spawning);
@@ -122,14 +123,14 @@ TEST_F(TargetLevel, ArrivalStartsTheShowdownAtTheOrigin) {
 
 TEST_F(TargetLevel, TransitionFadesOneStepPer10MsAndEndsBelow50) {
   showdown = true;
-  target.DrawTransition(10000.0f);
+  DrawAt(target, 10000.0f);
   EXPECT_TRUE(Target::transitionStarted);
   EXPECT_EQ(Target::transitionAlpha, 255);
-  target.DrawTransition(10000.0f + 2059.0f);
+  DrawAt(target, 10000.0f + 2059.0f);
   EXPECT_EQ(Target::transitionAlpha, 50);
   EXPECT_TRUE(Target::transitionPending);
   Target::wormholeAlpha = 77;
-  target.DrawTransition(10000.0f + 2060.0f);  // the last frame that draws it
+  DrawAt(target, 10000.0f + 2060.0f);  // the last frame that draws it
   EXPECT_FALSE(Target::transitionPending);
   EXPECT_FALSE(Target::transitionStarted);
   EXPECT_EQ(Target::transitionAlpha, 255);
@@ -138,10 +139,10 @@ TEST_F(TargetLevel, TransitionFadesOneStepPer10MsAndEndsBelow50) {
   // A new game's level start arms the transition again with a fresh start time.
   showdown = false;
   levelStartPending = true;
-  target.DrawLevel(20000.0f);
+  DrawAt(target, 20000.0f);
   EXPECT_TRUE(Target::transitionPending);
   showdown = true;
-  target.DrawTransition(30000.0f);
+  DrawAt(target, 30000.0f);
   EXPECT_EQ(Target::transitionStartTime, 30000.0f);
 }
 
@@ -150,20 +151,20 @@ TEST_F(TargetLevel, WormholeFadesInByTheTruncatedFrameStep) {
   const double savedFrame = t->frameSeconds;
   cameraPosition[2] = -50000.0f;  // within 15000 of the portal plane
   t->frameSeconds = 1.0 / 60.0;   // 2.5 per frame, of which 2 are kept
-  target.DrawLevel(1000.0f);
-  target.DrawLevel(1016.0f);
+  DrawAt(target, 1000.0f);
+  DrawAt(target, 1016.0f);
   EXPECT_EQ(Target::wormholeAlpha, 4);
   t->frameSeconds = 1.0 / 200.0;  // 0.75 per frame: lost every time
-  target.DrawLevel(1021.0f);
+  DrawAt(target, 1021.0f);
   EXPECT_EQ(Target::wormholeAlpha, 4);
   t->frameSeconds = 10.0;
-  target.DrawLevel(2000.0f);
+  DrawAt(target, 2000.0f);
   EXPECT_EQ(Target::wormholeAlpha, 255);
 
   Target::wormholeAlpha = 0;
   cameraPosition[2] = -48000.0f;  // too far away: no wormhole
   t->frameSeconds = 1.0;
-  target.DrawLevel(3000.0f);
+  DrawAt(target, 3000.0f);
   EXPECT_EQ(Target::wormholeAlpha, 0);
   t->frameSeconds = savedFrame;
 }

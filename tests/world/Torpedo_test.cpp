@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/ParticleSystem.h"
+#include "shell/Clock.h"
 #include "support/GlContext.h"
 #include "world/Asteroid.h"
 #include "world/BorgShip.h"
@@ -16,28 +17,22 @@
 
 namespace {
 
-int fakeNowMs = 0;
-int FakeClock() { return fakeNowMs; }
-
-// The torpedo tests run on a fake clock and put the real one back afterwards.
+// The torpedo tests hold the game clock and let it run again afterwards.
 class TorpedoReloadTest : public ShipScene {
  protected:
   void SetUp() override {
     ShipScene::SetUp();
-    savedClock_ = torpedoElapsedMs;
     savedReload_ = lastTorpedoReloadTime;
-    torpedoElapsedMs = FakeClock;
-    fakeNowMs = 100000;
+    HoldClock(100000);
     lastTorpedoReloadTime = 99000.0f;  // refilled a moment ago: no refill during flight tests
   }
   void TearDown() override {
-    torpedoElapsedMs = savedClock_;
+    ReleaseClock();
     lastTorpedoReloadTime = savedReload_;
     ShipScene::TearDown();
   }
 
  private:
-  int (*savedClock_)() = nullptr;
   float savedReload_ = 0.0f;
 };
 
@@ -208,8 +203,8 @@ TEST_F(TorpedoReloadTest, AddsOneTorpedoOnlyAfterMoreThan5000Ms) {
   for (const Case& c : cases) {
     torpedoes = c.stock;
     maxTorpedoes = c.max;
-    fakeNowMs = 200000;
-    lastTorpedoReloadTime = static_cast<float>(fakeNowMs - c.msSinceRefill);
+    HoldClock(200000);
+    lastTorpedoReloadTime = static_cast<float>(200000 - c.msSinceRefill);
     const float before = lastTorpedoReloadTime;
     TorpedoReload();
     EXPECT_EQ(torpedoes, c.expectedStock) << c.what;
@@ -222,16 +217,16 @@ TEST_F(TorpedoTest, SeveralTorpedoesInFlightRefillOncePerFiveSeconds) {
   Torpedo mine(a, Vector3(0, 0, 0), Vector3(0, 0, -1), 150.0f, kRed);
   Torpedo theirs(b, Vector3(0, 0, 0), Vector3(0, 0, 1), 60.0f, Vector3(0, 0.9f, 0));
   torpedoes = 0;
-  fakeNowMs = 300000;
+  HoldClock(300000);
   lastTorpedoReloadTime = 290000.0f;
   mine.Update();
   theirs.Update();
   EXPECT_EQ(torpedoes, 1) << "the second finds less than 5000 ms since the first's refill";
-  fakeNowMs += 5000;
+  MoveClock(5000);
   mine.Update();
   theirs.Update();
   EXPECT_EQ(torpedoes, 1);
-  fakeNowMs += 1;
+  MoveClock(1);
   mine.Update();
   theirs.Update();
   EXPECT_EQ(torpedoes, 2);

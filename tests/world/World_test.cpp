@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Camera.h"
+#include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Startup.h"
 #include "shell/Timer.h"
@@ -50,16 +51,12 @@ std::vector<std::string> KeysInWalkOrder(World& world) {
   return keys;
 }
 
-int fakeNowMs = 0;
-int FakeNow() { return fakeNowMs; }
-
 // Puts the clock, the shot time, the torpedo stock and the camera into a known state.
 class WorldFiring : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_GL();
-    savedClock = worldElapsedMs;
-    worldElapsedMs = FakeNow;
+    HoldClock(0);
     lastShotTime = 0.0f;
     torpedoes = 3;
     for (int i = 0; i < 3; ++i) cameraPosition[i] = 0.0f;
@@ -68,13 +65,13 @@ class WorldFiring : public ::testing::Test {
     cameraViewDirection[2] = -1.0f;
   }
   void TearDown() override {
-    if (savedClock != nullptr) worldElapsedMs = savedClock;
+    ReleaseClock();
     lastShotTime = 0.0f;
     ResetGame();
   }
   // Presses Space at the given time; true when a torpedo was fired.
   bool SpaceAt(int ms) {
-    fakeNowMs = ms;
+    HoldClock(ms);
     const int before = world.torpedoCount;
     world.OnKey(' ');
     return world.torpedoCount == before + 1;
@@ -91,7 +88,6 @@ class WorldFiring : public ::testing::Test {
     }
     return nullptr;
   }
-  int (*savedClock)() = nullptr;
   World world;
 };
 
@@ -248,7 +244,7 @@ TEST(WorldDraw, AReflectingShipGetsSixCubeFacesOfEverythingButItselfAndThePortal
 }
 
 TEST_F(WorldFiring, SpaceFiresAtMostOncePer200MsAndOnlyFromStock) {
-  fakeNowMs = 1000;
+  HoldClock(1000);
   world.OnKey('a');
   EXPECT_EQ(world.torpedoCount, 0);
   EXPECT_TRUE(SpaceAt(1000));
@@ -279,8 +275,8 @@ TEST_F(WorldFiring, TorpedoStartsAheadOfTheCameraInRedAndIsNumberedAcrossGames) 
   EXPECT_FLOAT_EQ(first->position.y, 100.0f);
   EXPECT_FLOAT_EQ(first->direction.y, 1.0f);
   EXPECT_FLOAT_EQ(first->speed, 150.0f);
-  EXPECT_FLOAT_EQ(first->color.x, 1.0f);
-  EXPECT_FLOAT_EQ(first->color.y, 0.0f);
+  EXPECT_FLOAT_EQ(first->color[0], 1.0f);
+  EXPECT_FLOAT_EQ(first->color[1], 0.0f);
   EXPECT_EQ(first->worldObjects, &world.objects);
   EXPECT_EQ(first->world, nullptr);
 
