@@ -6,16 +6,15 @@
 
 float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
 
+// The game's own generator: the classic linear congruential rand() with 15-bit draws, so every
+// system gives the same sequences and the same 0..32767 range. Starts as an unseeded rand() does.
+static unsigned int randomState = 1;
+
+void SeedRandomDraw(unsigned int seed) { randomState = seed; }
+
 int RandomDraw() {
-  // The C library's source is wider than 15 bits on most systems; keep its top 15 bits so every
-  // user sees the classic 0..32767 range.
-#if RAND_MAX == 32767
-  return std::rand();
-#else
-  static_assert(RAND_MAX >= 32767, "rand() must deliver at least 15 bits");
-  return static_cast<int>(static_cast<long long>(std::rand()) * 32768 /
-                          (static_cast<long long>(RAND_MAX) + 1));
-#endif
+  randomState = randomState * 214013u + 2531011u;
+  return static_cast<int>((randomState >> 16) & 0x7FFFu);
 }
 
 float RandomRange(float a, float b) {

@@ -15,6 +15,9 @@ float Sqrt(float x);
 // One draw of the game's pseudo-random source: uniform over 0 to 32767, never seeded by the game.
 int RandomDraw();
 
+// Restarts the source at `seed` (tests use it to repeat a sequence; the game never calls it).
+void SeedRandomDraw(unsigned int seed);
+
 // Uniform value in [lo, hi) where lo/hi are the smaller/larger argument; RandomRange(a, a) == a.
 float RandomRange(float a, float b);
 

@@ -169,3 +169,17 @@ TEST(QuaternionMath, ProductAppliesTheOperandFirst) {
     EXPECT_FLOAT_EQ(p.z, qx.z);
   }
 }
+
+// The game's random source is its own: the same sequence on every system, 15 bits a draw.
+TEST(RandomDrawTest, GivesTheClassicSequenceFromItsStartAndAfterASeed) {
+  SeedRandomDraw(1);
+  const int first[] = {41, 18467, 6334, 26500, 19169};
+  for (int expected : first) EXPECT_EQ(RandomDraw(), expected);
+  SeedRandomDraw(1);
+  EXPECT_EQ(RandomDraw(), 41) << "a seed restarts the sequence";
+  for (int i = 0; i < 100000; ++i) {
+    const int v = RandomDraw();
+    ASSERT_GE(v, 0);
+    ASSERT_LE(v, 32767);
+  }
+}

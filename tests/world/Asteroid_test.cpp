@@ -93,7 +93,7 @@ TEST(RandomInt, InclusiveRangeInEitherArgumentOrder) {
   for (const Case& c : cases) {
     const int lo = std::min(c.a, c.b), hi = std::max(c.a, c.b);
     std::set<int> seen;
-    std::srand(11);
+    SeedRandomDraw(11);
     for (int i = 0; i < 3000; ++i) {
       const int v = RandomInt(c.a, c.b);
       ASSERT_GE(v, lo) << c.a << ".." << c.b;
@@ -103,19 +103,19 @@ TEST(RandomInt, InclusiveRangeInEitherArgumentOrder) {
     EXPECT_EQ(static_cast<int>(seen.size()), hi - lo + 1) << "every value occurs";
   }
   for (unsigned seed : {1u, 2u, 3u}) {
-    std::srand(seed);
+    SeedRandomDraw(seed);
     const int r = RandomDraw();
-    std::srand(seed);
+    SeedRandomDraw(seed);
     EXPECT_EQ(RandomInt(5, 2), 2 + r * 4 / 32768) << "one draw, scaled and truncated";
   }
 }
 
 TEST_F(AsteroidFieldTest, NudgeWithoutAsteroidsDrawsOneNumberAndChangesNothing) {
   Field field;
-  std::srand(7);
+  SeedRandomDraw(7);
   field.emitter.PerturbDirection();
   const int next = RandomDraw();
-  std::srand(7);
+  SeedRandomDraw(7);
   RandomDraw();
   EXPECT_EQ(next, RandomDraw());
 }

@@ -247,13 +247,13 @@ TEST(BlitzTest, AFlashIsDrawnFromTheGamesRandomSource) {
   Blitz blitz(-530.0f);
   for (unsigned seed : {1u, 7u, 2024u}) {
     SCOPED_TRACE(seed);
-    std::srand(seed);
+    SeedRandomDraw(seed);
     // A braced list is evaluated left to right: the draws in the flash's order.
     const std::vector<int> expected = {
         RandomDraw() % 360,       RandomDraw() % 2000 - 1000, RandomDraw() % 300,
         RandomDraw() % 100 + 100, RandomDraw() % 100 + 200,   RandomDraw() % 100 + 300,
         RandomDraw() % 150 + 400};
-    std::srand(seed);
+    SeedRandomDraw(seed);
     blitz.NewFlash();
     const std::vector<int> drawn = {blitz.angle,     blitz.offset,    blitz.extraSize,
                                     blitz.phase1End, blitz.phase2End, blitz.phase3End,
