@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   if (result != GLEW_OK) {
     std::fprintf(stderr, "Error: %s\n", reinterpret_cast<const char*>(glewGetErrorString(result)));
     LeaveFullScreen();
+    CloseFullScreenWindow();
     std::exit(1);
   }
 
