@@ -9,9 +9,11 @@ source "$(dirname "$0")/flight.sh"
 e2e_xserver xorg 45
 rounds=${QUIT_ROUNDS:-2}
 
-# glibc's checking allocator, where it exists, for the game only.
+# glibc's checking allocator, where it exists, for the game only (not under AddressSanitizer,
+# which must come first and checks the heap itself).
 debug_malloc=/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0
 [ -f "$debug_malloc" ] || debug_malloc=""
+ldd "$E2E_RUN_DIR/voidrun" | grep -q libasan && debug_malloc=""
 
 # start_checked DIR: like e2e_start, with freed memory poisoned and the heap checked on free.
 start_checked() {
