@@ -80,7 +80,7 @@ void OpenFullScreenWindow() {
   glutCreateWindow("voidrun");
   glutFullScreen();
   if (Display* display = glXGetCurrentDisplay()) XSync(display, False);
-  focusTriesLeft = 1000;  // a window that is still not viewable after that many frames never will be
+  focusTriesLeft = 1000;  // a window not viewable after that many frames never will be
   focusPending = !TakeKeyboardFocus();
 }
 

@@ -109,7 +109,9 @@ void ShutDown(int exitCode) {
   int* flareTextures[4] = {&camera.glowTexture, &camera.haloTexture, &camera.bigGlowTexture,
                            &camera.streakTexture};
   for (int* id : flareTextures) {
-    if (*id != 0 && textureManager != nullptr) textureManager->FreeTexture(static_cast<GLuint>(*id));
+    if (*id != 0 && textureManager != nullptr) {
+      textureManager->FreeTexture(static_cast<GLuint>(*id));
+    }
     *id = 0;
   }
   TextureManager::Destroy();
