@@ -21,6 +21,7 @@
 #include "engine/TextureManager.h"
 #include "shell/Hud.h"
 #include "shell/Menus.h"
+#include "shell/Screen.h"
 #include "shell/Timer.h"
 #include "world/World.h"
 
@@ -154,8 +155,23 @@ void Reshape(int width, int height) {
   glMatrixMode(GL_MODELVIEW);
 }
 
-void Quit() {
-  SoundManager::Release();
+// The one way out after start-up: from the menus (Quit) and on SIGTERM, SIGINT or SIGHUP.
+// The desktop's video mode comes back first, so that nothing later can leave the screen
+// switched. GLUT is closed before exit(): left to its exit handler, freeglut would destroy the
+// GL context after the GL driver's libraries had already run their exit-time destructors.
+void ShutDown(int exitCode) {
+  LeaveFullScreen();
+  SoundManager::Release();  // also stops the mixer's audio thread
+  // The global camera outlives the texture manager (it goes with the static objects): its flare
+  // textures are handed back now, while the manager and the GL context still exist.
+  int* flareTextures[4] = {&camera.glowTexture, &camera.haloTexture, &camera.bigGlowTexture,
+                           &camera.streakTexture};
+  for (int* id : flareTextures) {
+    if (*id != 0 && textureManager != nullptr) {
+      textureManager->FreeTexture(static_cast<GLuint>(*id));
+    }
+    *id = 0;
+  }
   TextureManager::Destroy();
   delete timer;
   timer = nullptr;
@@ -165,7 +181,9 @@ void Quit() {
     delete world;
     world = nullptr;
   }
-  // Give the desktop its own video mode back: X keeps a switched mode after the client ends.
-  if (glutGet(GLUT_INIT_STATE) && glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) glutLeaveGameMode();
-  std::exit(0);
+  CloseFullScreenWindow();
+  std::fflush(nullptr);
+  std::exit(exitCode);
 }
+
+void Quit() { ShutDown(0); }

@@ -24,3 +24,6 @@ void InitGame();
 void Reshape(int width, int height);
 // Releases the services and the world and exits the process with code 0.
 [[noreturn]] void Quit();
+// Quit's shut-down with any exit code (128 + the number for a signal): the desktop's video
+// mode back, the services and the world released, GLUT closed. Safe at any point of start-up.
+[[noreturn]] void ShutDown(int exitCode);
