@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/Camera.h"
+#include "engine/ShaderRegistry.h"
 #include "engine/Skybox.h"
 #include "shell/Hud.h"
 #include "shell/Startup.h"
@@ -18,6 +19,25 @@ namespace {
 const int kCubeFaceSize = 512;
 const int kPortalSize = 1024;
 const int kBlurSize = 512;
+
+// The one-pass radial-blur overlay and its uniforms; kBlurLayerLimit matches the shader's arrays.
+const char* const kRadialBlurShader = "RADIAL_BLUR_SHADER";
+const char* const kBlurSourceUniform = "BlurSource";
+const char* const kLayersUniform = "LAYERS";
+const char* const kInsetsUniform = "INSETS";
+const char* const kAlphasUniform = "ALPHAS";
+const int kBlurLayerLimit = 32;
+bool radialBlurShaderMade = false;
+
+// Clears the depth of the window's lower-left width x height corner only. A clear ignores the
+// viewport, so the scissor keeps it to the pixels a pass uses; the colour needs no clear,
+// because every pass draws its sky box first and the box covers each pixel of the view.
+void ClearDepthOfCorner(int width, int height) {
+  glScissor(0, 0, width, height);
+  glEnable(GL_SCISSOR_TEST);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
 
 // The window's projection: 45 degrees, window aspect, near 0.1, far 70000. Matrix mode must be
 // the projection; the caller has loaded the identity.
@@ -61,6 +81,19 @@ const FaceSetup kCubeFaces[6] = {
     {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, Vector3(0, 0, 1), Vector3(0, -1, 0)},
     {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, Vector3(0, 0, -1), Vector3(0, -1, 0)},
 };
+
+// The one-pass blur overlay made current, made on first use; null when it cannot be used (its
+// sources missing or not compiling): the overlay then blends one quad per layer.
+ShaderProgram* RadialBlurProgram() {
+  if (!radialBlurShaderMade) {
+    radialBlurShaderMade = true;
+    ShaderRegistry::Create();
+    MakeShaderProgram(kRadialBlurShader, "./shader/radialBlurShader.vert",
+                      "./shader/radialBlurShader.frag",
+                      {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
+  }
+  return UseShaderProgram(kRadialBlurShader);
+}
 
 }  // namespace
 
@@ -170,7 +203,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
 
   for (int i = 0; i < 6; ++i) {
     glPushMatrix();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearDepthOfCorner(kCubeFaceSize, kCubeFaceSize);
     glLoadIdentity();
     const Vector3& view = cubeFaceViews[i].direction;
     const Vector3& up = cubeFaceViews[i].up;
@@ -192,7 +225,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
   }
 
   RestoreWindowProjection();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepthOfCorner(kCubeFaceSize, kCubeFaceSize);
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
@@ -210,7 +243,7 @@ void World::RenderPortalView() {
   WindowPerspective();
   glMatrixMode(GL_MODELVIEW);
   glEnable(GL_TEXTURE_2D);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepthOfCorner(kPortalSize, kPortalSize);
 
   // The portal looks back at the camera. With the camera straight along z from the portal the
   // usual up vector (0, 0, -1) is parallel to the view; then y is up instead.
@@ -229,14 +262,14 @@ void World::RenderPortalView() {
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kPortalSize, kPortalSize);
 
   RestoreWindowProjection();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepthOfCorner(kPortalSize, kPortalSize);
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
 
 void World::RenderBlurTexture() {
   glViewport(0, 0, kBlurSize, kBlurSize);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepthOfCorner(kBlurSize, kBlurSize);
   DrawSkybox();
   // Only what moves fast past the camera: the ship, its torpedoes and the asteroids.
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
@@ -248,7 +281,7 @@ void World::RenderBlurTexture() {
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, blurTexture);
   glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepthOfCorner(kBlurSize, kBlurSize);
   glDisable(GL_TEXTURE_2D);
   glViewport(0, 0, windowWidth, windowHeight);
 }
@@ -273,24 +306,56 @@ void World::DrawRadialBlur(int passes, float step) {
   glLoadIdentity();
 
   // Each pass stretches a smaller middle part of the texture over the window, fainter each time.
+  float insets[kBlurLayerLimit];
+  float alphas[kBlurLayerLimit];
   float alpha = 0.05f;
   float inset = 0.0f;
   const float alphaStep = passes > 0 ? 0.05f / static_cast<float>(passes) : 0.0f;
-  glBegin(GL_QUADS);
-  for (int pass = 0; pass < passes; ++pass) {
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-    glTexCoord2f(inset, 1.0f - inset);
+  ShaderProgram* program = passes > 0 && passes <= kBlurLayerLimit ? RadialBlurProgram() : nullptr;
+  if (program != nullptr) {
+    // All layers summed in one window-sized quad instead of one blended quad per layer.
+    for (int pass = 0; pass < passes; ++pass) {
+      insets[pass] = inset;
+      alphas[pass] = alpha;
+      inset += step;
+      alpha -= alphaStep;
+    }
+    glUniform1i(ShaderUniform(program, kBlurSourceUniform), 0);
+    glUniform1i(ShaderUniform(program, kLayersUniform), passes);
+    glUniform1fv(ShaderUniform(program, kInsetsUniform), passes, insets);
+    glUniform1fv(ShaderUniform(program, kAlphasUniform), passes, alphas);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 1.0f);
     glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(inset, inset);
+    glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, height);
-    glTexCoord2f(1.0f - inset, inset);
+    glTexCoord2f(1.0f, 0.0f);
     glVertex2f(width, height);
-    glTexCoord2f(1.0f - inset, 1.0f - inset);
+    glTexCoord2f(1.0f, 1.0f);
     glVertex2f(width, 0.0f);
-    inset += step;
-    alpha -= alphaStep;
+    glEnd();
+    glUseProgram(0);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    // The current colour as the per-layer quads leave it.
+    glColor4f(1.0f, 1.0f, 1.0f, alphas[passes - 1]);
+  } else {
+    glBegin(GL_QUADS);
+    for (int pass = 0; pass < passes; ++pass) {
+      glColor4f(1.0f, 1.0f, 1.0f, alpha);
+      glTexCoord2f(inset, 1.0f - inset);
+      glVertex2f(0.0f, 0.0f);
+      glTexCoord2f(inset, inset);
+      glVertex2f(0.0f, height);
+      glTexCoord2f(1.0f - inset, inset);
+      glVertex2f(width, height);
+      glTexCoord2f(1.0f - inset, 1.0f - inset);
+      glVertex2f(width, 0.0f);
+      inset += step;
+      alpha -= alphaStep;
+    }
+    glEnd();
   }
-  glEnd();
 
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
