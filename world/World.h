@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Vector3.h"
+#include "world/CollisionGrid.h"
 #include "world/WorldObject.h"
 
 class Skybox;
@@ -130,6 +131,8 @@ class World {
   int blurPasses;  // chosen with '+' and '-', 0 to 21
 
  private:
+  // The asteroids' broad phase, filled for each Update walk.
+  CollisionGrid collisionGrid;
   // Removal callbacks whose own call may still be running; freed at the next OnKey or with the World.
   std::vector<TFunctor*> retiredTorpedoTimers;
   void FreeRetiredTimers();
