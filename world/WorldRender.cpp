@@ -3,13 +3,18 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/Camera.h"
+#include "engine/Frustum.h"
+#include "engine/Model.h"
+#include "engine/ParticleSystem.h"
 #include "engine/ShaderRegistry.h"
 #include "engine/Skybox.h"
 #include "shell/Hud.h"
 #include "shell/Startup.h"
+#include "world/Asteroid.h"
 #include "world/Enterprise.h"
 #include "world/Target.h"
 #include "world/World.h"
@@ -81,6 +86,50 @@ const FaceSetup kCubeFaces[6] = {
     {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, Vector3(0, 0, 1), Vector3(0, -1, 0)},
     {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, Vector3(0, 0, -1), Vector3(0, -1, 0)},
 };
+
+// The GL state that Asteroid::Draw leaves behind when it draws its model and no explosion: its
+// particle pass (depth writes on, blending and texturing off, additive blend function) and its
+// meshes (the last mesh's texture bound, client arrays and buffers off).
+void LeaveAsteroidDrawState(const Asteroid& asteroid) {
+  glBlendFunc(GL_DST_ALPHA, GL_ONE);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  if (!asteroid.model->meshes.empty()) {
+    glBindTexture(GL_TEXTURE_2D, asteroid.model->meshes.rbegin()->second->texture);
+  }
+  if (glBindBufferARB != nullptr) {
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+}
+
+// Draws an object in an off-screen pass whose view the GL matrices hold. An asteroid that shows
+// only its model (its Draw has no effect beyond the picture) and lies wholly outside the view is
+// not drawn; the GL state is left as its Draw would leave it. Everything else draws as always.
+// Its sphere is taken around its position, wide enough for any turn of the model about it.
+void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
+  Asteroid* asteroid = dynamic_cast<Asteroid*>(object);
+  if (asteroid != nullptr && asteroid->active && asteroid->model != nullptr &&
+      (asteroid->explosion == nullptr || !asteroid->explosion->visible)) {
+    const Vector3& p = asteroid->position;
+    const float dx = asteroid->boundCenter.x - p.x;
+    const float dy = asteroid->boundCenter.y - p.y;
+    const float dz = asteroid->boundCenter.z - p.z;
+    const float reach = std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!view.SphereInFrustum(p.x, p.y, p.z, reach)) {
+      LeaveAsteroidDrawState(*asteroid);
+      return;
+    }
+  }
+  if (forPortal) {
+    object->DrawForPortal();
+  } else {
+    object->Draw();
+  }
+}
 
 // The one-pass blur overlay made current, made on first use; null when it cannot be used (its
 // sources missing or not compiling): the overlay then blends one quad per layer.
@@ -211,10 +260,12 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
               cameraPosition[0] + view.x, cameraPosition[1] + view.y, cameraPosition[2] + view.z,
               up.x, up.y, up.z);
     DrawSkybox();
+    Frustum faceView;
+    faceView.Update();
     for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
       if (std::strcmp(objectCursor->first, excludedKey) != 0 &&
           std::strcmp(objectCursor->first, "Target") != 0) {
-        objectCursor->second->Draw();
+        DrawInPass(objectCursor->second, faceView, false);
       }
     }
     glEnable(GL_TEXTURE_CUBE_MAP);
@@ -255,8 +306,12 @@ void World::RenderPortalView() {
   gluLookAt(eye.x, eye.y, eye.z, cameraPosition[0], cameraPosition[1], cameraPosition[2], 0.0,
             alongZ ? 1.0 : 0.0, alongZ ? 0.0 : -1.0);
   DrawSkybox();
+  Frustum portalView;
+  portalView.Update();
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
-    if (std::strcmp(objectCursor->first, "Target") != 0) objectCursor->second->DrawForPortal();
+    if (std::strcmp(objectCursor->first, "Target") != 0) {
+      DrawInPass(objectCursor->second, portalView, true);
+    }
   }
   glBindTexture(GL_TEXTURE_2D, target->portalTexture);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kPortalSize, kPortalSize);
@@ -271,11 +326,13 @@ void World::RenderBlurTexture() {
   glViewport(0, 0, kBlurSize, kBlurSize);
   ClearDepthOfCorner(kBlurSize, kBlurSize);
   DrawSkybox();
+  Frustum blurView;
+  blurView.Update();
   // Only what moves fast past the camera: the ship, its torpedoes and the asteroids.
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
     if (std::strstr(objectCursor->first, "Enterprise") != nullptr ||
         std::strstr(objectCursor->first, "AsteroidEmitter-Asteroid") != nullptr) {
-      objectCursor->second->Draw();
+      DrawInPass(objectCursor->second, blurView, false);
     }
   }
   glEnable(GL_TEXTURE_2D);
