@@ -146,10 +146,12 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 
 WU=""
+BLUR=""
 if [ -x "$BENCH_BIN" ]; then
   echo "World::Update benchmark ..." >&2
-  WU=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null |
-       awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }')
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
+  WU=$(awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }' <<< "$CSV")
+  BLUR=$(awk -F, '/^"BM_RadialBlurOverlay\// { split($1, a, "/"); gsub(/"/, "", a[2]); gsub(/"/, "", $8); printf "%s %.1f %s\n", a[2], $3, $8 }' <<< "$CSV")
 fi
 
 echo
@@ -187,4 +189,8 @@ if [ -n "$WU" ]; then
   echo "$WU" | while read -r n t; do printf '  %-56s %12s\n' "$n asteroids" "$t"; done
 else
   echo "  (voidrun_bench not built: libbenchmark-dev missing)"
+fi
+if [ -n "$BLUR" ]; then
+  printf '%-58s %12s\n' "Radial-blur overlay, 1280x720, finished (wall time)" "ms"
+  echo "$BLUR" | while read -r n t how; do printf '  %-56s %12s\n' "$n layers ($how)" "$t"; done
 fi
