@@ -198,6 +198,7 @@ void World::CreateObjects() {
 
   // 7. The radial blur's source texture.
   blurTexture = static_cast<GLuint>(TextureManager::Instance()->CreateEmptyTexture(512, 512));
+  InitRadialBlur();
 }
 
 void World::Update() {

@@ -92,6 +92,9 @@ class World {
   void RenderEnvironmentMap(const char* excludedKey);
   void RenderPortalView();
   void RenderBlurTexture();
+  // Makes the one-pass blur overlay's shader program (once; at start-up, not in the first
+  // blurred frame). Without it the overlay blends one quad per layer.
+  void InitRadialBlur();
   void DrawRadialBlur(int passes, float step);
   void DrawSkybox();
   // The speed of the ship under KEY_ENTERPRISE (0 when there is none).

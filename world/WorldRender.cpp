@@ -131,16 +131,20 @@ void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
   }
 }
 
-// The one-pass blur overlay made current, made on first use; null when it cannot be used (its
-// sources missing or not compiling): the overlay then blends one quad per layer.
+void MakeRadialBlurProgram() {
+  if (radialBlurShaderMade) return;
+  radialBlurShaderMade = true;
+  ShaderRegistry::Create();
+  MakeShaderProgram(kRadialBlurShader, "./shader/radialBlurShader.vert",
+                    "./shader/radialBlurShader.frag",
+                    {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
+}
+
+// The one-pass blur overlay made current (made now if the World has not made it); null when it
+// cannot be used (its sources missing or not compiling): the overlay then blends one quad per
+// layer.
 ShaderProgram* RadialBlurProgram() {
-  if (!radialBlurShaderMade) {
-    radialBlurShaderMade = true;
-    ShaderRegistry::Create();
-    MakeShaderProgram(kRadialBlurShader, "./shader/radialBlurShader.vert",
-                      "./shader/radialBlurShader.frag",
-                      {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
-  }
+  MakeRadialBlurProgram();
   return UseShaderProgram(kRadialBlurShader);
 }
 
@@ -342,6 +346,8 @@ void World::RenderBlurTexture() {
   glDisable(GL_TEXTURE_2D);
   glViewport(0, 0, windowWidth, windowHeight);
 }
+
+void World::InitRadialBlur() { MakeRadialBlurProgram(); }
 
 void World::DrawRadialBlur(int passes, float step) {
   glDisable(GL_TEXTURE_GEN_S);

@@ -291,6 +291,9 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
     rock->name = r.key;
     rock->Init();
     rock->Translate(r.at.x, r.at.y, r.at.z);
+    // The same sphere whether or not the asset pack's model was found.
+    rock->boundCenter = r.at;
+    rock->boundRadius = 50.0f;
     if (r.explode) rock->Explode(r.at);
     world.objects[r.key] = rock;
   }
