@@ -6,8 +6,10 @@
 # with bench/FrameShim.c preloaded: a fixed virtual frame time and keys at fixed frames make the
 # frames repeatable; address randomisation is off, since the World orders spawned objects by the
 # address of their names. Each pair must agree within 1/255 mean per channel and 6/255 in every 16x16
-# block (scripts/compare_frames.py). The first build runs twice: blocks where it does not repeat
-# itself (an asteroid's shading varies from run to run) are left out of the block test.
+# block (scripts/compare_frames.py). The first build runs FRAMES_BEFORE_RUNS times (2): blocks
+# where it does not repeat itself are left out of the block test. (The game orders its asteroids
+# by the address of their names, and the heap differs a little from run to run with the X events
+# the game receives: now and then an asteroid turns or moves a little differently.)
 # FRAMES_KEEP=1 keeps the pictures. Exit 1 on a difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,11 +63,11 @@ run() {
 
 run before "$BEFORE"
 run after "$AFTER"
-run again "$BEFORE"
+for i in $(seq 2 "${FRAMES_BEFORE_RUNS:-2}"); do run "again$i" "$BEFORE"; done
 status=0
 for shot in $SHOTS; do
   printf '%-9s ' "$shot"
   python3 scripts/compare_frames.py "$TMP/before/$shot.ppm" "$TMP/after/$shot.ppm" 1.0 6.0 \
-    "$TMP/again/$shot.ppm" || status=1
+    $(for i in $(seq 2 "${FRAMES_BEFORE_RUNS:-2}"); do echo "$TMP/again$i/$shot.ppm"; done) || status=1
 done
 exit $status

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Compares two binary PPM pictures of the same frame: mean absolute difference per channel and
 the worst 16x16 block (mean over the block, largest channel), both in 1/255 steps.
-Usage: compare_frames.py BEFORE.ppm AFTER.ppm [MAX_MEAN [MAX_BLOCK [BEFORE_AGAIN.ppm]]]
+Usage: compare_frames.py BEFORE.ppm AFTER.ppm [MAX_MEAN [MAX_BLOCK [BEFORE_AGAIN.ppm ...]]]
 Exit 0 when every channel's mean is within MAX_MEAN (1.0) and every block within MAX_BLOCK (6.0),
-1 when not, 2 when the pictures cannot be compared. With BEFORE_AGAIN (the same frame from a
-second run of the same build) the blocks where the build does not repeat itself are left out of
-the block test and counted."""
+1 when not, 2 when the pictures cannot be compared. With BEFORE_AGAIN (the same frame from more
+runs of the first build) the blocks where that build does not repeat itself are left out of the
+block test and counted."""
 import sys
 
 BLOCK = 16
@@ -82,9 +82,11 @@ def main():
         before = read_ppm(sys.argv[1])
         means, worst, blocks, counts = compare(before, read_ppm(sys.argv[2]))
         if len(sys.argv) > 5:
-            _, _, noise_blocks, _ = compare(before, read_ppm(sys.argv[5]))
-            kept = [m for m, noise in zip(block_means(blocks, counts), noise_blocks)
-                    if max(noise) == 0]
+            unrepeatable = [False] * len(blocks)
+            for again in sys.argv[5:]:
+                _, _, noise_blocks, _ = compare(before, read_ppm(again))
+                unrepeatable = [u or max(noise) > 0 for u, noise in zip(unrepeatable, noise_blocks)]
+            kept = [m for m, u in zip(block_means(blocks, counts), unrepeatable) if not u]
             noisy = len(blocks) - len(kept)
             worst = max(kept) if kept else 0.0
     except (OSError, ValueError, IndexError) as error:
