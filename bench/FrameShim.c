@@ -138,9 +138,12 @@ static void SaveBackBuffer(const char* path) {
   if (width <= 0 || height <= 0) return;
   unsigned char* pixels = malloc((size_t)width * height * 3);
   if (pixels == NULL) return;
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadBuffer(GL_BACK);
   glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_PACK_ALIGNMENT, alignment);
   FILE* file = fopen(path, "wb");
   if (file != NULL) {
     fprintf(file, "P6\n%d %d\n255\n", width, height);
