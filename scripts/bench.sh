@@ -149,8 +149,10 @@ WU=""
 BLUR=""
 if [ -x "$BENCH_BIN" ]; then
   echo "World::Update benchmark ..." >&2
-  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
+  # One run per benchmark: the CSV output keeps the counters of its first benchmark only.
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_WorldUpdate --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
   WU=$(awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }' <<< "$CSV")
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_RadialBlurOverlay --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
   BLUR=$(awk -F, '/^"BM_RadialBlurOverlay\// { split($1, a, "/"); gsub(/"/, "", a[2]); gsub(/"/, "", $8); printf "%s %.1f %s\n", a[2], $3, $8 }' <<< "$CSV")
 fi
 

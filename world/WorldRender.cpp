@@ -34,15 +34,13 @@ const char* const kAlphasUniform = "ALPHAS";
 const int kBlurLayerLimit = 32;
 bool radialBlurShaderMade = false;
 
-// Clears the depth of the window's lower-left width x height corner only. A clear ignores the
-// viewport, so the scissor keeps it to the pixels a pass uses; the colour needs no clear,
-// because every pass draws its sky box first and the box covers each pixel of the view.
-void ClearDepthOfCorner(int width, int height) {
-  glScissor(0, 0, width, height);
-  glEnable(GL_SCISSOR_TEST);
-  glClear(GL_DEPTH_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-}
+// Clears the depth buffer only: every pass draws its sky box first, and the box covers each
+// pixel of the view, so clearing the colour was work that the next picture overwrote anyway.
+// The clear is not scissored to the pass's corner: the software renderer clears a whole buffer
+// tile by tile, but draws a scissored clear as a quad through the pixel pipeline, which costs as
+// much for a 512 corner and more for the portal's 1024 one (measured: whole-window depth 0.8-1.0
+// ms, 512 corner 0.9 ms, 1024 corner 1.4-1.5 ms; colour and depth 2.4-3.4 ms).
+void ClearDepth() { glClear(GL_DEPTH_BUFFER_BIT); }
 
 // The window's projection: 45 degrees, window aspect, near 0.1, far 70000. Matrix mode must be
 // the projection; the caller has loaded the identity.
@@ -256,7 +254,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
 
   for (int i = 0; i < 6; ++i) {
     glPushMatrix();
-    ClearDepthOfCorner(kCubeFaceSize, kCubeFaceSize);
+    ClearDepth();
     glLoadIdentity();
     const Vector3& view = cubeFaceViews[i].direction;
     const Vector3& up = cubeFaceViews[i].up;
@@ -280,7 +278,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
   }
 
   RestoreWindowProjection();
-  ClearDepthOfCorner(kCubeFaceSize, kCubeFaceSize);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
@@ -298,7 +296,7 @@ void World::RenderPortalView() {
   WindowPerspective();
   glMatrixMode(GL_MODELVIEW);
   glEnable(GL_TEXTURE_2D);
-  ClearDepthOfCorner(kPortalSize, kPortalSize);
+  ClearDepth();
 
   // The portal looks back at the camera. With the camera straight along z from the portal the
   // usual up vector (0, 0, -1) is parallel to the view; then y is up instead.
@@ -321,14 +319,14 @@ void World::RenderPortalView() {
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kPortalSize, kPortalSize);
 
   RestoreWindowProjection();
-  ClearDepthOfCorner(kPortalSize, kPortalSize);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
 
 void World::RenderBlurTexture() {
   glViewport(0, 0, kBlurSize, kBlurSize);
-  ClearDepthOfCorner(kBlurSize, kBlurSize);
+  ClearDepth();
   DrawSkybox();
   Frustum blurView;
   blurView.Update();
@@ -342,7 +340,7 @@ void World::RenderBlurTexture() {
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, blurTexture);
   glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
-  ClearDepthOfCorner(kBlurSize, kBlurSize);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glViewport(0, 0, windowWidth, windowHeight);
 }
