@@ -2,8 +2,10 @@
 # Benchmarks of the game: builds what it needs, starts its own virtual X server (Xorg with the
 # dummy driver), plays the real game on the software renderer and prints one table:
 #   frame rate (median and 1 % low) in play at 1280x720 and 800x600, effects as shipped and with
-#   the environment map (F10) and the radial blur (F11) off; start-up time to the first menu
-#   frame; peak resident memory (VmHWM); CPU time of World::Update with 10, 50 and 200 asteroids.
+#   the environment map (F10) and the radial blur (F11) off; the fill floor of the same frames
+#   (their pixel count drawn as plain full-window textured quads) and frame time / floor;
+#   start-up time to the first menu frame; peak resident memory (VmHWM); CPU time of
+#   World::Update with 10, 50 and 200 asteroids.
 # Frame times come from an LD_PRELOAD shim (bench/SwapShim.c) that logs every buffer swap; keys
 # are sent with xdotool. Settings: BUILD_DIR (build), BENCH_DISPLAY (29), BENCH_SECONDS (6 s
 # measured per run), BENCH_WARMUP (25: at most so many seconds of flight before the measurement),
@@ -88,6 +90,7 @@ play() {
   printf '%s:24@60\n' "$mode" > "$dir/settings.ini"
   log="$dir/swaps.log"
   (cd "$dir" && VOIDRUN_SWAP_LOG="$log" VOIDRUN_LAUNCH_US=$EPOCHREALTIME LD_PRELOAD="$SHIM" \
+     VOIDRUN_FILL_FLOOR="$dir/floor.trigger" \
      exec ./voidrun >"$dir/out.log" 2>&1) &
   GPID=$!
   for _ in $(seq 1 300); do
@@ -110,6 +113,13 @@ play() {
   from=$(lines "$log")
   sleep "$MEASURE"
   to=$(lines "$log")
+  # The fill floor of the frames just measured, still at top speed.
+  touch "$dir/floor.trigger"
+  for _ in $(seq 1 300); do
+    grep -q '^fill_floor_ms' "$log" && break
+    sleep 0.1
+  done
+  awk '/^fill_floor_ms/ { print $2, $4 }' "$log" >> "$TMP/floor-$mode-$effects"
   xdotool keyup Up
   awk '/^VmHWM/ { print $2 }' "/proc/$GPID/status" >> "$TMP/hwm-$mode"
   key Escape Down Down Return   # pause menu, exit
@@ -122,7 +132,10 @@ play() {
 }
 
 # Rounds alternate the four set-ups, so a change in the machine's load touches them alike.
-for mode in 1280x720 800x600; do touch "$TMP/first-$mode" "$TMP/hwm-$mode" "$TMP/ft-$mode-shipped" "$TMP/ft-$mode-off"; done
+for mode in 1280x720 800x600; do
+  touch "$TMP/first-$mode" "$TMP/hwm-$mode" "$TMP/ft-$mode-shipped" "$TMP/ft-$mode-off" \
+        "$TMP/floor-$mode-shipped" "$TMP/floor-$mode-off"
+done
 for round in $(seq 1 "$ROUNDS"); do
   for mode in 1280x720 800x600; do
     for effects in shipped off; do
@@ -133,10 +146,14 @@ for round in $(seq 1 "$ROUNDS"); do
 done
 
 WU=""
+BLUR=""
 if [ -x "$BENCH_BIN" ]; then
   echo "World::Update benchmark ..." >&2
-  WU=$("$BENCH_BIN" --benchmark_format=csv --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null |
-       awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }')
+  # One run per benchmark: the CSV output keeps the counters of its first benchmark only.
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_WorldUpdate --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
+  WU=$(awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }' <<< "$CSV")
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_RadialBlurOverlay --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
+  BLUR=$(awk -F, '/^"BM_RadialBlurOverlay\// { split($1, a, "/"); gsub(/"/, "", a[2]); gsub(/"/, "", $8); printf "%s %.1f %s\n", a[2], $3, $8 }' <<< "$CSV")
 fi
 
 echo
@@ -149,6 +166,18 @@ for mode in 1280x720 800x600; do
   printf '  %-56s %12s %12s\n' "$mode, env map (F10) + radial blur (F11) off" "$a" "$b"
 done
 echo "  (the portal view is drawn in every frame of play: no key switches it off)"
+printf '%-58s %12s %12s\n' "Fill floor (the frame's pixels as full-window quads)" "floor ms" "frame/floor"
+for mode in 1280x720 800x600; do
+  for effects in shipped off; do
+    frame_ms=$(sort -n "$TMP/ft-$mode-$effects" | awk '{ t[NR] = $1 } END { if (NR) printf "%.3f", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+    floor_ms=$(awk '{ print $1 }' "$TMP/floor-$mode-$effects" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    pixels=$(awk '{ print $2 }' "$TMP/floor-$mode-$effects" | sort -n | awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR + 1) / 2)] / 1e6 }')
+    ratio=$(awk -v f="$frame_ms" -v l="$floor_ms" 'BEGIN { if (f > 0 && l > 0) printf "%.2f", f / l; else print "-" }')
+    label="$mode, effects $effects (${pixels:-?} M pixels, frame ${frame_ms:-?} ms)"
+    [ "$effects" = off ] && label="$mode, F10 + F11 off (${pixels:-?} M pixels, frame ${frame_ms:-?} ms)"
+    printf '  %-56s %12s %12s\n' "$label" "${floor_ms:--}" "$ratio"
+  done
+done
 printf '%-58s %12s\n' "Start-up to the first menu frame (median)" "ms"
 for mode in 1280x720 800x600; do
   printf '  %-56s %12s\n' "$mode" "$(median "$TMP/first-$mode")"
@@ -162,4 +191,8 @@ if [ -n "$WU" ]; then
   echo "$WU" | while read -r n t; do printf '  %-56s %12s\n' "$n asteroids" "$t"; done
 else
   echo "  (voidrun_bench not built: libbenchmark-dev missing)"
+fi
+if [ -n "$BLUR" ]; then
+  printf '%-58s %12s\n' "Radial-blur overlay, 1280x720, finished (wall time)" "ms"
+  echo "$BLUR" | while read -r n t how; do printf '  %-56s %12s\n' "$n layers ($how)" "$t"; done
 fi

@@ -105,7 +105,9 @@ void DrawFrame() {
   }
   if (!playing) return;
 
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // The World's passes and its main view each begin with the sky box, which covers every pixel
+  // they show: with a World only the depth needs clearing.
+  glClear(world != nullptr ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   camera.ApplyView();
   float speed = 0.0f;

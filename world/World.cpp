@@ -181,6 +181,7 @@ void World::CreateObjects() {
 
   // 7. The radial blur's source texture.
   blurTexture = static_cast<GLuint>(TextureManager::Instance()->CreateEmptyTexture(512, 512));
+  InitRadialBlur();
 }
 
 void World::Update() {
@@ -195,10 +196,17 @@ void World::Update() {
   }
   // The emitter's Update may erase asteroids, never the entry being visited: the cursor stays
   // valid across those erasures.
+  // The broad phase follows the asteroids through the walk (they move in the emitter's Update
+  // and in Collide); objects are only added between walks.
+  collisionGrid.Build(objects);
+  CollisionGrid* const outerGrid = CollisionGrid::current;
+  CollisionGrid::current = &collisionGrid;
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
     objectCursor->second->Update();
     objectCursor->second->Collide(objects);
   }
+  CollisionGrid::current = outerGrid;
+  collisionGrid.Clear();
 }
 
 void World::OnKey(unsigned char key) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Vector3.h"
+#include "world/CollisionGrid.h"
 #include "world/WorldObject.h"
 
 class Skybox;
@@ -91,6 +92,9 @@ class World {
   void RenderEnvironmentMap(const char* excludedKey);
   void RenderPortalView();
   void RenderBlurTexture();
+  // Makes the one-pass blur overlay's shader program (once; at start-up, not in the first
+  // blurred frame). Without it the overlay blends one quad per layer.
+  void InitRadialBlur();
   void DrawRadialBlur(int passes, float step);
   void DrawSkybox();
   // The speed of the ship under KEY_ENTERPRISE (0 when there is none).
@@ -132,6 +136,8 @@ class World {
   int blurPasses;  // chosen with '+' and '-', 0 to 21
 
  private:
+  // The asteroids' broad phase, filled for each Update walk.
+  CollisionGrid collisionGrid;
   // Removal callbacks whose own call may still be running; freed at the next OnKey or with the World.
   std::vector<TFunctor*> retiredTorpedoTimers;
   void FreeRetiredTimers();

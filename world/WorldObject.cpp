@@ -9,6 +9,7 @@
 #include "engine/Quaternion.h"
 #include "shell/Timer.h"
 #include "world/BoundingSphere.h"
+#include "world/CollisionGrid.h"
 
 namespace {
 
@@ -36,12 +37,16 @@ WorldObject::WorldObject()
       world(nullptr),
       name(""),
       active(true),
-      useVBO(true) {
+      useVBO(true),
+      collisionGrid(nullptr),
+      collisionCell(0) {
   SetIdentity(orientation);
   SetIdentity(viewMatrix);
 }
 
-WorldObject::~WorldObject() {}
+WorldObject::~WorldObject() {
+  if (collisionGrid != nullptr) collisionGrid->Forget(this);
+}
 
 bool WorldObject::Touches(const WorldObject* other, float extraRadius) const {
   return SpheresIntersect(other->boundCenter.x, other->boundCenter.y, other->boundCenter.z,
@@ -104,6 +109,11 @@ void WorldObject::DrawForPortal() {
 
 void WorldObject::Collide(const WorldObjectMap& objects) {
   if (!active) return;
+  CollisionGrid* grid = CollisionGrid::current;
+  if (grid != nullptr && grid->Serves(objects)) {
+    CollideNearby(objects, *grid);
+    return;
+  }
 
   for (WorldObjectMap::const_iterator it = objects.begin(); it != objects.end(); ++it) {
     const char* key = it->first;
@@ -123,6 +133,37 @@ void WorldObject::Collide(const WorldObjectMap& objects) {
   }
 }
 
+// Only an entry whose key names an asteroid can deflect, and only an object whose name names
+// one: the grid holds exactly those entries, and hands out the ones near this sphere in the
+// map's order. A deflection moves this object, so the search starts again from the new place
+// with the entries after the one that deflected it, as the plain walk would go on.
+void WorldObject::CollideNearby(const WorldObjectMap& objects, const CollisionGrid& grid) {
+  if (std::strstr(name, "Asteroid") == nullptr) return;
+  static std::vector<CollisionGrid::Entry> nearby;  // reused: no allocation per call
+  const char* after = nullptr;
+  for (;;) {
+    grid.Nearby(*this, after, &nearby);
+    bool deflected = false;
+    for (const CollisionGrid::Entry& entry : nearby) {
+      after = entry.key;
+      WorldObject* other = entry.object;
+      if (!Touches(other)) continue;
+      if (std::strcmp(name, entry.key) == 0) continue;
+      // A member taken out of the map without being destroyed is no longer met by the walk.
+      WorldObjectMap::const_iterator found = objects.find(entry.key);
+      if (found == objects.end() || found->second != other) continue;
+      const Vector3 sum(direction.x + other->direction.x, direction.y + other->direction.y,
+                        direction.z + other->direction.z);
+      speed = speed * Sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
+      RandomUnitVector(direction);
+      Translate(direction.x * speed, direction.y * speed, direction.z * speed);
+      deflected = true;
+      break;
+    }
+    if (!deflected) return;
+  }
+}
+
 bool WorldObject::UsesEnvironmentMap() { return false; }
 
 void WorldObject::Translate(float dx, float dy, float dz) {
@@ -132,6 +173,7 @@ void WorldObject::Translate(float dx, float dy, float dz) {
   boundCenter.x += dx;
   boundCenter.y += dy;
   boundCenter.z += dz;
+  if (collisionGrid != nullptr) collisionGrid->Moved(this);
   for (particleCursor = particleSystems.begin(); particleCursor != particleSystems.end();
        ++particleCursor) {
     particleCursor->second->position = position;

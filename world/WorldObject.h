@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 class Model;
 class ParticleSystem;
+class CollisionGrid;
 class World;
 class WorldObject;
 
@@ -86,6 +88,13 @@ class WorldObject {
   bool active;                     // false: no update, drawing or base collision
   bool useVBO;                     // draw meshes from their buffer objects when they have them
   float viewMatrix[16];            // modelview captured by the last Update, column-major
+  CollisionGrid* collisionGrid;    // the broad phase that holds this object, or null
+  int64_t collisionCell;           // its cell there
+
+ private:
+  // The base Collide through the broad phase: the same tests in the same order, skipping the
+  // entries that cannot deflect.
+  void CollideNearby(const WorldObjectMap& objects, const CollisionGrid& grid);
 };
 
 // Cubic Bezier point at t (not clamped), per component in single precision.

@@ -3,12 +3,18 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/Camera.h"
+#include "engine/Frustum.h"
+#include "engine/Model.h"
+#include "engine/ParticleSystem.h"
+#include "engine/ShaderRegistry.h"
 #include "engine/Skybox.h"
 #include "shell/Hud.h"
 #include "shell/Startup.h"
+#include "world/Asteroid.h"
 #include "world/Enterprise.h"
 #include "world/Target.h"
 #include "world/World.h"
@@ -18,6 +24,23 @@ namespace {
 const int kCubeFaceSize = 512;
 const int kPortalSize = 1024;
 const int kBlurSize = 512;
+
+// The one-pass radial-blur overlay and its uniforms; kBlurLayerLimit matches the shader's arrays.
+const char* const kRadialBlurShader = "RADIAL_BLUR_SHADER";
+const char* const kBlurSourceUniform = "BlurSource";
+const char* const kLayersUniform = "LAYERS";
+const char* const kInsetsUniform = "INSETS";
+const char* const kAlphasUniform = "ALPHAS";
+const int kBlurLayerLimit = 32;
+bool radialBlurShaderMade = false;
+
+// Clears the depth buffer only: every pass draws its sky box first, and the box covers each
+// pixel of the view, so clearing the colour was work that the next picture overwrote anyway.
+// The clear is not scissored to the pass's corner: the software renderer clears a whole buffer
+// tile by tile, but draws a scissored clear as a quad through the pixel pipeline, which costs as
+// much for a 512 corner and more for the portal's 1024 one (measured: whole-window depth 0.8-1.0
+// ms, 512 corner 0.9 ms, 1024 corner 1.4-1.5 ms; colour and depth 2.4-3.4 ms).
+void ClearDepth() { glClear(GL_DEPTH_BUFFER_BIT); }
 
 // The window's projection: 45 degrees, window aspect, near 0.1, far 70000. Matrix mode must be
 // the projection; the caller has loaded the identity.
@@ -61,6 +84,67 @@ const FaceSetup kCubeFaces[6] = {
     {GL_TEXTURE_CUBE_MAP_POSITIVE_Z, Vector3(0, 0, 1), Vector3(0, -1, 0)},
     {GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, Vector3(0, 0, -1), Vector3(0, -1, 0)},
 };
+
+// The GL state that Asteroid::Draw leaves behind when it draws its model and no explosion: its
+// particle pass (depth writes on, blending and texturing off, additive blend function) and its
+// meshes (the last mesh's texture bound, client arrays and buffers off).
+void LeaveAsteroidDrawState(const Asteroid& asteroid) {
+  glBlendFunc(GL_DST_ALPHA, GL_ONE);
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  if (!asteroid.model->meshes.empty()) {
+    glBindTexture(GL_TEXTURE_2D, asteroid.model->meshes.rbegin()->second->texture);
+  }
+  if (glBindBufferARB != nullptr) {
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glDisable(GL_TEXTURE_2D);
+}
+
+// Draws an object in an off-screen pass whose view the GL matrices hold. An asteroid that shows
+// only its model (its Draw has no effect beyond the picture) and lies wholly outside the view is
+// not drawn; the GL state is left as its Draw would leave it. Everything else draws as always.
+// Its sphere is taken around its position, wide enough for any turn of the model about it.
+void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
+  Asteroid* asteroid = dynamic_cast<Asteroid*>(object);
+  if (asteroid != nullptr && asteroid->active && asteroid->model != nullptr &&
+      (asteroid->explosion == nullptr || !asteroid->explosion->visible)) {
+    const Vector3& p = asteroid->position;
+    const float dx = asteroid->boundCenter.x - p.x;
+    const float dy = asteroid->boundCenter.y - p.y;
+    const float dz = asteroid->boundCenter.z - p.z;
+    const float reach = std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!view.SphereInFrustum(p.x, p.y, p.z, reach)) {
+      LeaveAsteroidDrawState(*asteroid);
+      return;
+    }
+  }
+  if (forPortal) {
+    object->DrawForPortal();
+  } else {
+    object->Draw();
+  }
+}
+
+void MakeRadialBlurProgram() {
+  if (radialBlurShaderMade) return;
+  radialBlurShaderMade = true;
+  ShaderRegistry::Create();
+  MakeShaderProgram(kRadialBlurShader, "./shader/radialBlurShader.vert",
+                    "./shader/radialBlurShader.frag",
+                    {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
+}
+
+// The one-pass blur overlay made current (made now if the World has not made it); null when it
+// cannot be used (its sources missing or not compiling): the overlay then blends one quad per
+// layer.
+ShaderProgram* RadialBlurProgram() {
+  MakeRadialBlurProgram();
+  return UseShaderProgram(kRadialBlurShader);
+}
 
 }  // namespace
 
@@ -170,7 +254,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
 
   for (int i = 0; i < 6; ++i) {
     glPushMatrix();
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ClearDepth();
     glLoadIdentity();
     const Vector3& view = cubeFaceViews[i].direction;
     const Vector3& up = cubeFaceViews[i].up;
@@ -178,10 +262,12 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
               cameraPosition[0] + view.x, cameraPosition[1] + view.y, cameraPosition[2] + view.z,
               up.x, up.y, up.z);
     DrawSkybox();
+    Frustum faceView;
+    faceView.Update();
     for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
       if (std::strcmp(objectCursor->first, excludedKey) != 0 &&
           std::strcmp(objectCursor->first, "Target") != 0) {
-        objectCursor->second->Draw();
+        DrawInPass(objectCursor->second, faceView, false);
       }
     }
     glEnable(GL_TEXTURE_CUBE_MAP);
@@ -192,7 +278,7 @@ void World::RenderEnvironmentMap(const char* excludedKey) {
   }
 
   RestoreWindowProjection();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
@@ -210,7 +296,7 @@ void World::RenderPortalView() {
   WindowPerspective();
   glMatrixMode(GL_MODELVIEW);
   glEnable(GL_TEXTURE_2D);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepth();
 
   // The portal looks back at the camera. With the camera straight along z from the portal the
   // usual up vector (0, 0, -1) is parallel to the view; then y is up instead.
@@ -222,36 +308,44 @@ void World::RenderPortalView() {
   gluLookAt(eye.x, eye.y, eye.z, cameraPosition[0], cameraPosition[1], cameraPosition[2], 0.0,
             alongZ ? 1.0 : 0.0, alongZ ? 0.0 : -1.0);
   DrawSkybox();
+  Frustum portalView;
+  portalView.Update();
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
-    if (std::strcmp(objectCursor->first, "Target") != 0) objectCursor->second->DrawForPortal();
+    if (std::strcmp(objectCursor->first, "Target") != 0) {
+      DrawInPass(objectCursor->second, portalView, true);
+    }
   }
   glBindTexture(GL_TEXTURE_2D, target->portalTexture);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kPortalSize, kPortalSize);
 
   RestoreWindowProjection();
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
 }
 
 void World::RenderBlurTexture() {
   glViewport(0, 0, kBlurSize, kBlurSize);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepth();
   DrawSkybox();
+  Frustum blurView;
+  blurView.Update();
   // Only what moves fast past the camera: the ship, its torpedoes and the asteroids.
   for (objectCursor = objects.begin(); objectCursor != objects.end(); ++objectCursor) {
     if (std::strstr(objectCursor->first, "Enterprise") != nullptr ||
         std::strstr(objectCursor->first, "AsteroidEmitter-Asteroid") != nullptr) {
-      objectCursor->second->Draw();
+      DrawInPass(objectCursor->second, blurView, false);
     }
   }
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, blurTexture);
   glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glViewport(0, 0, windowWidth, windowHeight);
 }
+
+void World::InitRadialBlur() { MakeRadialBlurProgram(); }
 
 void World::DrawRadialBlur(int passes, float step) {
   glDisable(GL_TEXTURE_GEN_S);
@@ -273,24 +367,56 @@ void World::DrawRadialBlur(int passes, float step) {
   glLoadIdentity();
 
   // Each pass stretches a smaller middle part of the texture over the window, fainter each time.
+  float insets[kBlurLayerLimit];
+  float alphas[kBlurLayerLimit];
   float alpha = 0.05f;
   float inset = 0.0f;
   const float alphaStep = passes > 0 ? 0.05f / static_cast<float>(passes) : 0.0f;
-  glBegin(GL_QUADS);
-  for (int pass = 0; pass < passes; ++pass) {
-    glColor4f(1.0f, 1.0f, 1.0f, alpha);
-    glTexCoord2f(inset, 1.0f - inset);
+  ShaderProgram* program = passes > 0 && passes <= kBlurLayerLimit ? RadialBlurProgram() : nullptr;
+  if (program != nullptr) {
+    // All layers summed in one window-sized quad instead of one blended quad per layer.
+    for (int pass = 0; pass < passes; ++pass) {
+      insets[pass] = inset;
+      alphas[pass] = alpha;
+      inset += step;
+      alpha -= alphaStep;
+    }
+    glUniform1i(ShaderUniform(program, kBlurSourceUniform), 0);
+    glUniform1i(ShaderUniform(program, kLayersUniform), passes);
+    glUniform1fv(ShaderUniform(program, kInsetsUniform), passes, insets);
+    glUniform1fv(ShaderUniform(program, kAlphasUniform), passes, alphas);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 1.0f);
     glVertex2f(0.0f, 0.0f);
-    glTexCoord2f(inset, inset);
+    glTexCoord2f(0.0f, 0.0f);
     glVertex2f(0.0f, height);
-    glTexCoord2f(1.0f - inset, inset);
+    glTexCoord2f(1.0f, 0.0f);
     glVertex2f(width, height);
-    glTexCoord2f(1.0f - inset, 1.0f - inset);
+    glTexCoord2f(1.0f, 1.0f);
     glVertex2f(width, 0.0f);
-    inset += step;
-    alpha -= alphaStep;
+    glEnd();
+    glUseProgram(0);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    // The current colour as the per-layer quads leave it.
+    glColor4f(1.0f, 1.0f, 1.0f, alphas[passes - 1]);
+  } else {
+    glBegin(GL_QUADS);
+    for (int pass = 0; pass < passes; ++pass) {
+      glColor4f(1.0f, 1.0f, 1.0f, alpha);
+      glTexCoord2f(inset, 1.0f - inset);
+      glVertex2f(0.0f, 0.0f);
+      glTexCoord2f(inset, inset);
+      glVertex2f(0.0f, height);
+      glTexCoord2f(1.0f - inset, inset);
+      glVertex2f(width, height);
+      glTexCoord2f(1.0f - inset, 1.0f - inset);
+      glVertex2f(width, 0.0f);
+      inset += step;
+      alpha -= alphaStep;
+    }
+    glEnd();
   }
-  glEnd();
 
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();

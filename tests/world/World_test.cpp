@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "shell/Startup.h"
 #include "shell/Timer.h"
 #include "support/GlContext.h"
+#include "world/Asteroid.h"
 #include "world/Torpedo.h"
 
 namespace {
@@ -239,6 +241,73 @@ TEST(WorldDraw, AReflectingShipGetsSixCubeFacesOfEverythingButItselfAndThePortal
   delete world.objects[targetText];
   world.objects.erase(targetText);
   glDeleteTextures(1, &world.cubeMap);
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}
+
+namespace {
+
+// A real asteroid that notes its draws.
+class NotedAsteroid : public Asteroid {
+ public:
+  void Draw() override {
+    drawLog.push_back(std::string("Draw ") + name);
+    Asteroid::Draw();
+  }
+};
+
+}  // namespace
+
+TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  World world;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(45.0, 1.0, 0.1, 70000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();  // the camera at the origin looking down -z
+
+  // The blur source draws every asteroid, unculled, with the camera's view.
+  static char ahead[] = "AsteroidEmitter-Asteroid1";
+  static char behind[] = "AsteroidEmitter-Asteroid2";
+  static char burning[] = "AsteroidEmitter-Asteroid3";
+  static char grazing[] = "AsteroidEmitter-Asteroid4";
+  const struct {
+    char* key;
+    Vector3 at;
+    bool explode;
+  } rocks[] = {{ahead, {0, 0, -500}, false},
+               {behind, {0, 0, 500}, false},
+               {burning, {0, 0, 500}, true},  // its explosion runs with the draw
+               {grazing, {0, 0, 0}, false}};  // around the camera: partly in view
+  for (const auto& r : rocks) {
+    NotedAsteroid* rock = new NotedAsteroid();
+    rock->name = r.key;
+    rock->Init();
+    rock->Translate(r.at.x, r.at.y, r.at.z);
+    // The same sphere whether or not the asset pack's model was found.
+    rock->boundCenter = r.at;
+    rock->boundRadius = 50.0f;
+    if (r.explode) rock->Explode(r.at);
+    world.objects[r.key] = rock;
+  }
+  glGenTextures(1, &world.blurTexture);
+  drawLog.clear();
+  world.RenderBlurTexture();
+  std::vector<std::string> drawn = drawLog;
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"Draw AsteroidEmitter-Asteroid1",
+                                             "Draw AsteroidEmitter-Asteroid3",
+                                             "Draw AsteroidEmitter-Asteroid4"}));
+  // The World frees the keys of spawned objects; these are not on the heap.
+  for (const auto& r : rocks) {
+    world.objects[r.key]->Release();
+    delete world.objects[r.key];
+    world.objects.erase(r.key);
+  }
+  glDeleteTextures(1, &world.blurTexture);
   windowWidth = savedWidth;
   windowHeight = savedHeight;
 }
