@@ -156,9 +156,9 @@ TEST(CollisionGrid, BroadPhaseMatchesThePlainWalkStateForState) {
     field.Build(seed, rocks);
     CollisionGrid grid;
     for (int frame = 0; frame < 6; ++frame) {
-      std::srand(seed * 100 + frame);
+      SeedRandomDraw(seed * 100 + frame);
       Walk(field.maps[0], nullptr);
-      std::srand(seed * 100 + frame);
+      SeedRandomDraw(seed * 100 + frame);
       Walk(field.maps[1], &grid);
       ASSERT_EQ(field.maps[0].size(), field.maps[1].size()) << "seed " << seed;
       auto a = field.maps[0].begin();
@@ -176,7 +176,7 @@ TEST(CollisionGrid, BroadPhaseMatchesThePlainWalkStateForState) {
       copies.back()->speed = entry.second->speed;
       before[entry.first] = copies.back().get();
     }
-    std::srand(seed);
+    SeedRandomDraw(seed);
     Walk(field.maps[0], nullptr);
     deflections += CountDeflections(before, field.maps[0]);
   }
