@@ -106,8 +106,9 @@ void DrawFrame() {
   if (!playing) return;
 
   // The World's passes and its main view each begin with the sky box, which covers every pixel
-  // they show: with a World only the depth needs clearing.
-  glClear(world != nullptr ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  // they show: with a World only the depth needs clearing (in wireframe the box covers nothing).
+  const bool boxCoversAll = world != nullptr && !wireframe;
+  glClear(boxCoversAll ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glLoadIdentity();
   camera.ApplyView();
   float speed = 0.0f;

@@ -40,7 +40,13 @@ bool radialBlurShaderMade = false;
 // tile by tile, but draws a scissored clear as a quad through the pixel pipeline, which costs as
 // much for a 512 corner and more for the portal's 1024 one (measured: whole-window depth 0.8-1.0
 // ms, 512 corner 0.9 ms, 1024 corner 1.4-1.5 ms; colour and depth 2.4-3.4 ms).
-void ClearDepth() { glClear(GL_DEPTH_BUFFER_BIT); }
+// In wireframe (F3) the box is only lines and covers nothing: the colour is cleared as well.
+void ClearDepth() {
+  GLint mode[2] = {GL_FILL, GL_FILL};
+  glGetIntegerv(GL_POLYGON_MODE, mode);
+  const bool filled = mode[0] == GL_FILL && mode[1] == GL_FILL;
+  glClear(filled ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 // The window's projection: 45 degrees, window aspect, near 0.1, far 70000. Matrix mode must be
 // the projection; the caller has loaded the identity.
