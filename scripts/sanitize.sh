@@ -47,6 +47,18 @@ ASAN_OPTIONS=detect_leaks=1:exitcode=0:log_path=$logs/game \
 UBSAN_OPTIONS=print_stacktrace=1:log_path=$logs/game \
   bash tests/e2e/soak.sh "$build/run" "$seconds" 66 1000000 || status=1
 
+echo "== hostile files, signals and quits"
+# The end-to-end tests of damaged and hostile input drive the sanitized game the same way.
+for script in tests/e2e/hostile_*_test.sh tests/e2e/signals_test.sh tests/e2e/quit_test.sh; do
+  name=$(basename "$script" .sh)
+  ASAN_OPTIONS=detect_leaks=0:log_path=$logs/$name \
+  UBSAN_OPTIONS=print_stacktrace=1:log_path=$logs/$name \
+    bash "$script" "$build/run" >"$logs/$name.out" 2>&1
+  rc=$?
+  echo "$name: exit $rc ($(grep -E '^[0-9]+ passed, [0-9]+ failed' "$logs/$name.out" | tail -n 1))"
+  [ "$rc" -eq 0 ] || status=1
+done
+
 echo "== findings"
 errors=$(grep -lE 'ERROR: AddressSanitizer|runtime error:' "$logs"/* 2>/dev/null)
 if [ -n "$errors" ]; then
