@@ -47,7 +47,7 @@ while [ $(( $(date +%s) - start )) -lt 110 ]; do sleep 1; done
 e2e_key Return
 not_paused() { [ "$(e2e_screen "$1")" != pause0 ]; }
 s=$(e2e_wait_shot before-time-out 8 not_paused)
-e2e_check "still playing 110 s after the start" e2e_is "$(e2e_screen "$s")" play
+e2e_check "still playing 110 s after the start" playing "$s"
 destroyed_at=""
 while [ $(( $(date +%s) - start )) -lt 140 ]; do
   s=$(e2e_grab poll)
