@@ -39,14 +39,24 @@ CASES=${E2E_CASES:-"settings_binary settings_no_eol settings_huge settings_missi
   models_missing models_empty models_truncated models_junk shaders_missing shaders_empty shaders_junk
   no_audio_device"}
 
+# The game is up once it draws (damaged images may leave the menu black: then the wait ends at
+# its deadline); play has begun once the HUD's TIME text, which needs no asset, shows (the
+# menus leave that corner black).
+game_drawn() { [ "$(e2e_mean_of_screen)" != 0 ]; }
+in_play() { [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ]; }
+
 # run_case NAME: damaged start, a few seconds of play, exit through the pause menu.
 run_case() {
-  local c=$1
+  local c=$1 s
   damage "$c"
   e2e_start "$GAME"
-  sleep 5
+  e2e_poll 20 game_drawn || echo "  $c: nothing drawn after 20 s"
+  sleep 0.5  # the first frame is up: give the game its turn to take the keyboard
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  $c: died at start-up"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }
-  e2e_key Return; sleep 3
+  e2e_key Return
+  s=$(e2e_wait_shot "$c-play" 30 in_play)
+  in_play "$s" || echo "  $c: no TIME text after Return"
+  e2e_alive_for 2
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  $c: died in play"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }
   e2e_key Escape Down Down Return
   e2e_wait_exit 20

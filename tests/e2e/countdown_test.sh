@@ -11,44 +11,43 @@ e2e_start "$E2E_TMP/game"
 e2e_check "first frame is up" e2e_wait_frame 40
 
 hud_shown() { e2e_like "$1" 395 30 190 15 "$T/shield_full.jpg" 40; }
+playing() { hud_shown "$1" && [ "$(e2e_screen "$1")" = play ]; }
+# moved_from A B: the scene (below the HUD) of B differs from A's.
+moved_from() { [ "$(e2e_region_diff "$1" "$2" 0 130 1280 590)" -gt 3 ]; }
+# same_as A B: the scene of B is A's.
+same_as() { [ "$(e2e_region_diff "$1" "$2" 0 130 1280 590)" -lt 2 ]; }
 
 # Play; Home keeps the standing ship safe from the asteroids drifting towards it.
 e2e_key Return
 start=$(date +%s)
 e2e_key Home F10
-sleep 2
-a=$(e2e_shot play-1)
-sleep 2
-b=$(e2e_shot play-2)
+a=$(e2e_wait_shot play-1 30 playing)
+b=$(e2e_wait_shot play-2 30 moved_from "$a")
 e2e_check "playing: HUD" hud_shown "$b"
 e2e_check "playing: the scene moves (asteroids, clouds)" gt "$(e2e_region_diff "$a" "$b" 0 130 1280 590)" 3
 
-# Pause: the pause menu over a still picture.
+# Pause: the pause menu over a still picture, for as long as we watch it.
 e2e_key Escape
-sleep 1
-a=$(e2e_shot pause-1)
-sleep 2
-b=$(e2e_shot pause-2)
-e2e_check "pause menu, first entry" e2e_is "$(e2e_screen "$b")" pause0
-e2e_check "paused: nothing moves" lt "$(e2e_region_diff "$a" "$b" 0 130 1280 590)" 2
+a=$(e2e_wait_screen pause-1 pause0 30)
+e2e_check "pause menu, first entry" e2e_is "$(e2e_screen "$a")" pause0
+e2e_check "paused: nothing moves" e2e_stays 2 same_as "$a"
 
 # Resume with Enter on the first entry.
 e2e_key Return
-sleep 2
-a=$(e2e_shot resumed-1)
-sleep 2
-b=$(e2e_shot resumed-2)
+a=$(e2e_wait_shot resumed-1 30 playing)
+b=$(e2e_wait_shot resumed-2 30 moved_from "$a")
 e2e_check "resumed: HUD" hud_shown "$b"
 e2e_check "resumed: pause menu gone" e2e_is "$(e2e_screen "$b")" play
 e2e_check "resumed: the scene moves again" gt "$(e2e_region_diff "$a" "$b" 0 130 1280 590)" 3
 
 # Pause again until the level clock is nearly out (it runs out 119 s after the start).
 e2e_key Escape
+e2e_wait_screen pause-2 pause0 30 >/dev/null
 while [ $(( $(date +%s) - start )) -lt 110 ]; do sleep 1; done
 e2e_key Return
-sleep 1
-s=$(e2e_shot before-time-out)
-e2e_check "still playing 110 s after the start" e2e_is "$(e2e_screen "$s")" play
+not_paused() { [ "$(e2e_screen "$1")" != pause0 ]; }
+s=$(e2e_wait_shot before-time-out 8 not_paused)
+e2e_check "still playing 110 s after the start" playing "$s"
 destroyed_at=""
 while [ $(( $(date +%s) - start )) -lt 140 ]; do
   s=$(e2e_grab poll)
@@ -61,10 +60,9 @@ e2e_check "time out: not before the clock ran out" test "${destroyed_at:-0}" -ge
 
 # Esc does nothing on the destroyed screen; Space leads to the main menu, from which we quit.
 e2e_key Escape
-s=$(e2e_shot destroyed-esc)
-e2e_check "Esc on the destroyed screen: still destroyed" e2e_is "$(e2e_screen "$s")" destroyed
+e2e_check "Esc on the destroyed screen: still destroyed" e2e_stays 2 e2e_screen_is destroyed
 e2e_key space
-s=$(e2e_shot menu)
+s=$(e2e_wait_screen menu menu 30)
 e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
 e2e_key Down Down Down Return
 e2e_wait_exit 20

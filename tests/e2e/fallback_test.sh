@@ -11,7 +11,8 @@ e2e_xserver xvfb 42
 e2e_game_dir "$E2E_TMP/game"
 e2e_start "$E2E_TMP/game"
 e2e_check "first frame is up" e2e_wait_frame 40
-s=$(e2e_shot menu)
+menu_shown() { [ "$(e2e_screen "$1")" = menu ]; }
+s=$(e2e_wait_shot menu 30 menu_shown)
 e2e_check "main menu background" e2e_is "$(e2e_best_match "$s" 220 41 840 638 "$T/mainmenu.jpg" "$T/menue_1a.jpg" "$T/menue_destroyed.jpg")" 0
 e2e_check "play highlighted" e2e_is "$(play_highlighted "$s")" 0
 e2e_check "no GLEW error" bash -c "! grep -q 'Missing GL version' '$E2E_TMP/game/out.log'"

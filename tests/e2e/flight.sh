@@ -13,6 +13,8 @@ FL_DOWN=0     # Down held
 FL_FPS=10     # frame rate measured by fl_fly_to_portal
 FL_GIVE_UP=$(( $(date +%s) + 480 ))  # after this time fl_sample fails, which ends every loop
 FL_LOG=${FL_LOG:-/dev/null}
+FL_FULL=${FL_FULL:-0}  # 1: each sample grabs the whole screen (kept in FL_SHOT), not the HUD corner
+FL_SHOT=""             # the picture of the last sample
 
 fl_now() { date +%s.%N; }
 fl_calc() { awk "BEGIN{print $*}"; }
@@ -33,13 +35,15 @@ fl_row_px() {
     END { print last + 0 }'
 }
 
-# fl_sample: grabs the HUD corner, reads speed and enemy energy and advances the z estimate;
-# fails once FL_GIVE_UP (epoch seconds) has passed.
+# fl_sample: grabs the HUD corner (the whole screen with FL_FULL=1) into FL_SHOT, reads speed
+# and enemy energy and advances the z estimate; fails once FL_GIVE_UP (epoch seconds) has passed.
 fl_sample() {
-  local f="$E2E_TMP/.hud.miff" t v fwd back
+  local f="$E2E_TMP/.hud.miff" t v fwd back crop=(-crop 400x140+0+0 +repage)
   [ "$(date +%s)" -lt "$FL_GIVE_UP" ] || return 1
+  [ "$FL_FULL" = 1 ] && crop=()
   t=$(fl_now)
-  import -display "$DISPLAY" -window root -crop 400x140+0+0 +repage "$f" 2>/dev/null || return 1
+  import -display "$DISPLAY" -window root "${crop[@]}" "$f" 2>/dev/null || return 1
+  FL_SHOT=$f
   fwd=$(fl_row_px "$f" 45 37 200 fwd)
   back=$(fl_row_px "$f" 45 37 200 back)
   if [ "$back" -gt "$fwd" ]; then v=$(fl_calc "-$back / 3.8"); else v=$(fl_calc "$fwd / 3.8"); fi
@@ -89,15 +93,21 @@ fl_frame_rate() {
 
 fl_in_showdown() { [ "$FL_E" -ge 150 ]; }
 
+# fl_on_approach: called once by fl_fly_to_portal when it slows down for the portal (a test may
+# define its own, e.g. to start watching the screen closely).
+fl_on_approach() { :; }
+
 # fl_fly_to_portal SECONDS: flies straight ahead through the portal at z -64000 (a box 300 deep
 # just beyond it). Cruises at full speed, then slows down to a speed at which one frame moves
-# the camera less than the box is deep, and turns round when the estimate has clearly passed the
-# portal. Returns 0 once the showdown has begun (the enemy energy bar shows).
+# the camera 120, well under the box's depth even when the frame rate drops to half of what
+# was measured (a loaded machine), and turns round when the estimate has clearly passed the
+# portal. Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then
+# the first sample that showed it.
 fl_fly_to_portal() {
   local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500
   start=$(fl_now)
   fps=$(fl_frame_rate)
-  approach=$(fl_calc "int(2 * (6 * $fps < 50 ? 6 * $fps : 50)) / 2")
+  approach=$(fl_calc "int(2 * (4 * $fps < 50 ? 4 * $fps : 50)) / 2")
   fl_cmp "$approach < 3" && approach=3
   FL_FPS=$fps
   echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
@@ -107,6 +117,7 @@ fl_fly_to_portal() {
   fl_set_speed 50 fl_in_showdown && \
     while fl_sample && ! fl_in_showdown && fl_cmp "$FL_Z > $lo + $brake"; do :; done
   fl_in_showdown && return 0
+  fl_on_approach
   while fl_cmp "$(fl_now) - $start < $limit"; do
     fl_set_speed "$approach" fl_in_showdown
     while fl_sample && ! fl_in_showdown; do

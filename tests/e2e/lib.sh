@@ -7,12 +7,14 @@ E2E_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)
 E2E_TMP=$(mktemp -d /tmp/voidrun-e2e.XXXXXX)
 E2E_XPID=""
 E2E_GPID=""
+E2E_BURST_PID=""
 E2E_FAILS=0
 E2E_PASSES=0
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 e2e_cleanup() {
+  [ -n "$E2E_BURST_PID" ] && kill "$E2E_BURST_PID" 2>/dev/null
   [ -n "$E2E_GPID" ] && kill -9 "$E2E_GPID" 2>/dev/null
   [ -n "$E2E_XPID" ] && kill "$E2E_XPID" 2>/dev/null
   wait 2>/dev/null
@@ -90,6 +92,97 @@ e2e_region_diff() {
   convert "$2" -crop "$5x$6+$3+$4" +repage "$b"
   compare -metric MAE "$a" "$b" null: 2>&1 | sed -E 's/.*\(([0-9.e-]+)\).*/\1/' | awk '{printf "%d\n", $1*1000}'
 }
+
+# Waiting for states: every check of something that takes time to show polls for it with a
+# generous deadline instead of sleeping a fixed time, so that a slow or loaded machine only makes
+# the tests take longer. Deadlines are in seconds (whole or fractional).
+
+# e2e_poll SECONDS COMMAND...: runs COMMAND until it succeeds (status 0) or SECONDS have passed,
+# at least once; its output is discarded. Gives up early once the game has ended (when one runs).
+e2e_poll() {
+  local end; end=$(_e2e_deadline "$1"); shift
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    if [ -n "$E2E_GPID" ] && ! kill -0 "$E2E_GPID" 2>/dev/null; then
+      "$@" >/dev/null 2>&1; return
+    fi
+    sleep 0.1
+  done
+}
+
+# e2e_wait_shot NAME SECONDS PREDICATE...: grabs the screen until "PREDICATE... IMAGE" holds or
+# SECONDS have passed; keeps the last grab as $E2E_TMP/NAME.png and prints its path. Take the
+# checks from that picture: after a time-out they show what was on the screen instead.
+e2e_wait_shot() {
+  local name=$1 end img; end=$(_e2e_deadline "$2"); shift 2
+  while :; do
+    img=$(e2e_grab ".wait-$name")
+    "$@" "$img" >/dev/null 2>&1 && break
+    [ "$(date +%s%N)" -lt "$end" ] || break
+    if [ -n "$E2E_GPID" ] && ! kill -0 "$E2E_GPID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  convert "$img" "$E2E_TMP/$name.png" 2>/dev/null
+  rm -f "$img"
+  echo "$E2E_TMP/$name.png"
+}
+
+# e2e_wait_screen NAME SCREEN SECONDS: e2e_wait_shot until e2e_screen shows SCREEN (destroyed,
+# finished, pause0..2, menu or play); prints the path of the picture.
+e2e_wait_screen() { e2e_wait_shot "$1" "$3" e2e_screen_is "$2"; }
+e2e_screen_is() { [ "$(e2e_screen "$2")" = "$1" ]; }
+
+# e2e_stays SECONDS PREDICATE...: true when "PREDICATE... IMAGE" holds on every grab of the
+# screen for SECONDS (for what must not change; at least two grabs).
+e2e_stays() {
+  local end img n=0; end=$(_e2e_deadline "$1"); shift
+  while [ "$n" -lt 2 ] || [ "$(date +%s%N)" -lt "$end" ]; do
+    img=$(e2e_grab .stays)
+    "$@" "$img" || return 1
+    n=$((n + 1))
+  done
+}
+
+# e2e_alive_for SECONDS: true when the game is still running after SECONDS (checked every 0.1 s,
+# false as soon as it has ended).
+e2e_alive_for() {
+  local end; end=$(_e2e_deadline "$1")
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    kill -0 "$E2E_GPID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  kill -0 "$E2E_GPID" 2>/dev/null
+}
+
+# e2e_burst_start NAME [INTERVAL=0.2] [KEEP=40]: grabs the screen in the background every
+# INTERVAL seconds into $E2E_TMP/NAME/<number>.miff, keeping the last KEEP grabs: for states
+# that last too short to be caught by polling after the event (start it just before the event).
+e2e_burst_start() {
+  local dir="$E2E_TMP/$1" every=${2:-0.2} keep=${3:-40}
+  mkdir -p "$dir"
+  (
+    n=0
+    while :; do
+      n=$((n + 1))
+      import -display "$DISPLAY" -window root "$dir/$(printf %06d "$n").miff" 2>/dev/null
+      rm -f "$dir/$(printf %06d $((n - keep))).miff"
+      sleep "$every"
+    done
+  ) &
+  E2E_BURST_PID=$!
+}
+
+# e2e_burst_stop NAME: ends the background grabs; prints the kept grabs, oldest first (without
+# the newest, which the stop may have cut short).
+e2e_burst_stop() {
+  [ -n "$E2E_BURST_PID" ] && { kill "$E2E_BURST_PID" 2>/dev/null; wait "$E2E_BURST_PID" 2>/dev/null; }
+  E2E_BURST_PID=""
+  ls "$E2E_TMP/$1"/*.miff 2>/dev/null | head -n -1
+}
+
+# _e2e_deadline SECONDS: the epoch time in nanoseconds SECONDS from now.
+_e2e_deadline() { echo $(( $(date +%s%N) + $(awk "BEGIN{printf \"%.0f\", $1 * 1000000000}") )); }
 
 e2e_key() { xdotool key --delay 150 "$@"; sleep 0.4; }
 e2e_hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; sleep 0.2; }

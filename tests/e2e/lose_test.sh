@@ -46,6 +46,9 @@ smaller_steps() {
   return 1
 }
 
+# playing PNG: the level with its HUD (TIME text) is on the screen.
+playing() { [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(e2e_screen "$1")" = play ]; }
+
 # new_game NAME: a fresh game process in its own directory, started into play.
 new_game() {
   [ -n "$E2E_GPID" ] && { kill -9 "$E2E_GPID"; wait "$E2E_GPID" 2>/dev/null; E2E_GPID=""; }
@@ -54,7 +57,7 @@ new_game() {
   e2e_start "$E2E_TMP/$1"
   e2e_check "$1: first frame is up" e2e_wait_frame 40
   e2e_key Return F10
-  sleep 1
+  e2e_check "$1: playing" playing "$(e2e_wait_shot "$1-start" 30 playing)"
 }
 
 # Cloud banks: pitch a little, then fly backwards; the corridor lies between -300 and 400.
@@ -83,11 +86,10 @@ e2e_check "asteroids: shield went down 40 at a time" steps_of_40
 
 # Space on the destroyed screen: main menu; then a new game with a full shield.
 e2e_key space
-s=$(e2e_shot menu-again)
+s=$(e2e_wait_screen menu-again menu 30)
 e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
 e2e_key Return
-sleep 1
-s=$(e2e_shot level-again)
+s=$(e2e_wait_shot level-again 30 playing)
 e2e_check "new game: shield full" e2e_is "$(shield_px "$s")" 200
 e2e_check "new game: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
 e2e_key Escape

@@ -15,6 +15,17 @@ e2e_check "first frame is up" e2e_wait_frame 40
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$E2E_GPID/status" 2>/dev/null; }
 
+# dive SECONDS: pitches down and flies ahead out of the cloud corridor until the destroyed screen
+# shows (however few frames a loaded machine draws), for at most SECONDS.
+dive() {
+  local end=$(( $(date +%s) + $1 ))
+  xdotool keydown Up
+  while [ "$(date +%s)" -lt "$end" ] && [ "$(e2e_screen "$(e2e_grab poll)")" = play ]; do
+    e2e_hold s 0.5
+  done
+  xdotool keyup Up
+}
+
 RANDOM=7
 start=$(date +%s)
 warmup=$(( DURATION / 5 < 30 ? 30 : DURATION / 5 ))
@@ -40,7 +51,7 @@ while [ $(( $(date +%s) - start )) -lt "$DURATION" ]; do
   fi
   # A game that has lasted 40 s dives out of the cloud corridor, which ends it.
   if [ $((now - game_start)) -ge 40 ]; then
-    e2e_hold s 1.5; e2e_hold Up 2; game_start=$now
+    dive 40; game_start=$now
     continue
   fi
   case $((RANDOM % 10)) in

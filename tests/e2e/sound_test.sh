@@ -6,7 +6,9 @@ e2e_game_dir "$E2E_TMP/game"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw"
 e2e_start "$E2E_TMP/game"
 e2e_check "first frame is up" e2e_wait_frame 40
-sleep 3
+# Let the menu sound play until the capture holds enough of it (the check below).
+audible() { [ "$(tr -d '\000' < "$E2E_TMP/audio.raw" 2>/dev/null | wc -c)" -gt 20000 ]; }
+e2e_poll 30 audible
 e2e_key Down Down Down Return
 e2e_wait_exit 20
 e2e_check "exit code 0" e2e_is "$E2E_RC" 0

@@ -13,15 +13,48 @@ e2e_check "first frame is up" e2e_wait_frame 40
 
 # Play. Home makes the ship invulnerable; F10 leaves out the dynamic environment map, which
 # costs six extra views per frame on the software renderer.
+# level_shown PNG: the level is up: its HUD with the TIME text, no enemy energy bar.
+level_shown() {
+  [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(fl_row_px "$1" 75 105 310 energy)" -lt 20 ] &&
+    [ "$(e2e_screen "$1")" = play ]
+}
 e2e_key Return
 e2e_key Home F10
-sleep 1
-s=$(e2e_shot level)
+s=$(e2e_wait_shot level 30 level_shown)
 e2e_check "level: no enemy energy bar" lt "$(fl_row_px "$s" 75 105 310 energy)" 20
 e2e_check "level: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
 
+# The transition picture shows for about two seconds from the frame after the arrival, too
+# short to be caught after the flight has noticed the arrival: the screen is grabbed every 0.2 s
+# from the approach on until a grab shows the picture (or 4 s after the arrival was noticed);
+# the first grab with the showdown's enemy energy bar and the transition picture is the one to
+# check (else the first with the bar). Should the flight arrive while still cruising, its own
+# first showdown sample (whole screen) is.
+is_transition() {
+  [ "$(e2e_best_match "$1" 0 0 1280 720 "$T/zusch.jpg" "$T/mainmenu.jpg" "$T/menue_1a.jpg")" = 0 ]
+}
+latest_grab_is_transition() {
+  local f; f=$(ls "$E2E_TMP/approach"/*.miff 2>/dev/null | tail -n 2 | head -n 1)
+  [ -n "$f" ] && is_transition "$f"
+}
+fl_on_approach() { e2e_burst_start approach 0.2 60; }
+FL_FULL=1
 e2e_check "arrival at the portal" fl_fly_to_portal 110
-s=$(e2e_grab showdown)
+FL_FULL=0
+[ -n "$E2E_BURST_PID" ] && e2e_poll 4 latest_grab_is_transition
+s=$E2E_TMP/showdown.png
+convert "$FL_SHOT" "$s"
+showdown_grabs=()
+for f in $(e2e_burst_stop approach | sort -r); do  # newest first, back to the last level frame
+  [ "$(fl_row_px "$f" 75 105 310 energy)" -ge 150 ] || break
+  showdown_grabs=("$f" "${showdown_grabs[@]}")
+done
+if [ ${#showdown_grabs[@]} -gt 0 ]; then
+  convert "${showdown_grabs[0]}" "$s"
+  for f in "${showdown_grabs[@]}"; do
+    is_transition "$f" && { convert "$f" "$s"; break; }
+  done
+fi
 e=$(fl_row_px "$s" 75 105 310 energy)
 e2e_check "showdown: enemy energy bar 300 px ($e)" test "$e" -ge 297 -a "$e" -le 303
 e2e_check "showdown: enemy logo" e2e_like "$s" 25 85 40 40 "$T/borgLogo.jpg" 40
@@ -65,18 +98,15 @@ steps_of_50() {
   done
 }
 e2e_check "enemy energy falls in steps of 50 per hit" steps_of_50
-sleep 1
-s=$(e2e_shot finished)
+s=$(e2e_wait_screen finished finished 30)
 e2e_check "finished screen after the sixth hit" e2e_is "$(e2e_screen "$s")" finished
 
 # Space: back to the main menu; a new game starts the level again.
 e2e_key space
-sleep 1
-s=$(e2e_shot menu-again)
+s=$(e2e_wait_screen menu-again menu 30)
 e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
 e2e_key Return
-sleep 2
-s=$(e2e_shot level-again)
+s=$(e2e_wait_shot level-again 30 level_shown)
 e2e_check "new game: no enemy energy bar" lt "$(fl_row_px "$s" 75 105 310 energy)" 20
 e2e_check "new game: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
 e2e_check "new game: shield full" e2e_like "$s" 395 30 190 15 "$T/shield_full.jpg" 40

@@ -57,9 +57,7 @@ TEST_F(CountersTest, DamageShieldLowersTheShieldAndWarnsOncePerGame) {
     const bool wantCollapse = std::string(c.played).find("COLLAPSE") != std::string::npos;
     EXPECT_EQ(shieldLowArmed, c.lowArmed && !wantLow);
     EXPECT_EQ(collapseArmed, c.collapseArmed && !wantCollapse);
-    if (probe.Ready()) {
-      EXPECT_EQ(probe.PlayedNames(), c.played);
-    }
+    EXPECT_EQ(probe.PlayedNames(), c.played);
   }
 }
 
@@ -111,9 +109,7 @@ TEST_F(CountersTest, WinMissionAndTheSecondBorgVoice) {
   WinMission();  // the music was never played: nothing to pause, no failure
   EXPECT_TRUE(missionWon);
   PlayBorgVoice2();
-  if (probe.Ready()) {
-    EXPECT_EQ(probe.PlayedNames(), "BORGVOICE2");
-  }
+  EXPECT_EQ(probe.PlayedNames(), "BORGVOICE2");
 }
 
 }  // namespace

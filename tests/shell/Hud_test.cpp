@@ -208,9 +208,7 @@ TEST(HudDraw, BorgVoicePlaysOnceAfterTwoSecondsOfShowdown) {
   if (borgVoiceStartTime == 0.0f) borgVoiceStartTime = -1.0f;
   DrawHud(0, 50, 256, 256);
   EXPECT_FALSE(borgVoicePending);
-  if (probe.Ready()) {
-    EXPECT_EQ(probe.PlayedNames(), "BORGVOICE");
-  }
+  EXPECT_EQ(probe.PlayedNames(), "BORGVOICE");
 
   probe.Clear();
   borgVoiceStartTime = -100000.0f;

@@ -73,9 +73,7 @@ TEST_F(Keys, MainMenuSelectionMovesWithinTheFourButtons) {
     Special(s.key);
     EXPECT_EQ(mainSelection, s.selection);
     EXPECT_EQ(Highlight(), s.highlight);
-    if (probe.Ready()) {
-      EXPECT_EQ(probe.Played("BEEP1"), s.beep) << "selection " << s.selection;
-    }
+    EXPECT_EQ(probe.Played("BEEP1"), s.beep) << "selection " << s.selection;
     EXPECT_FALSE(keyHeldUp || keyHeldDown);
   }
 }
@@ -94,9 +92,7 @@ TEST_F(Keys, EnterOnOptionsOrHelpDoesNothingAndPlayStartsTheGame) {
   Key(kEnter);
   EXPECT_FALSE(mainMenuShown);
   EXPECT_TRUE(playing);
-  if (probe.Ready()) {
-    EXPECT_EQ(probe.PlayedNames(), "SHIELD_UP BACKGROUND_MUSIC");
-  }
+  EXPECT_EQ(probe.PlayedNames(), "SHIELD_UP BACKGROUND_MUSIC");
 }
 
 TEST_F(Keys, EscPausesOnlyFromPlayOrTheFinishedScreen) {
@@ -131,18 +127,14 @@ TEST_F(Keys, PauseMenuEntriesAndItsBounds) {
   probe.Clear();
   Key(kEsc);
   ASSERT_TRUE(pauseMenuShown);
-  if (probe.Ready()) {
-    EXPECT_EQ(probe.PlayedNames(), "BEEP2");
-  }
+  EXPECT_EQ(probe.PlayedNames(), "BEEP2");
   Key(kEsc);  // no further effect
   EXPECT_TRUE(pauseMenuShown);
 
   probe.Clear();
   Special(GLUT_KEY_UP);  // at entry 0: stays, but beeps
   EXPECT_EQ(pauseSelection, 0);
-  if (probe.Ready()) {
-    EXPECT_TRUE(probe.Played("BEEP1"));
-  }
+  EXPECT_TRUE(probe.Played("BEEP1"));
   for (int i = 0; i < 4; ++i) Special(GLUT_KEY_DOWN);
   EXPECT_EQ(pauseSelection, 2);
   EXPECT_EQ(mainSelection, 0);
@@ -158,9 +150,7 @@ TEST_F(Keys, PauseMenuEntriesAndItsBounds) {
   Key(kEnter);  // entry 0: resume
   EXPECT_FALSE(pauseMenuShown);
   EXPECT_TRUE(playing);
-  if (probe.Ready()) {
-    EXPECT_EQ(probe.PlayedNames(), "BEEP2");
-  }
+  EXPECT_EQ(probe.PlayedNames(), "BEEP2");
 }
 
 TEST_F(Keys, SteeringKeysAreHeldOnlyOutsideTheMenus) {
@@ -298,9 +288,7 @@ TEST_F(Keys, SpaceOnAnEndScreenResetsAndReturnsToTheMainMenu) {
     EXPECT_EQ(levelStartTime, 0.0f);
     EXPECT_EQ(cameraTranslation[0] + cameraTranslation[1] + cameraTranslation[2], 0.0f);
     EXPECT_EQ(camera.heading, 33.0f);  // heading, pitch and speed are kept
-    if (probe.Ready()) {
-      EXPECT_EQ(probe.PlayedNames(), c.played);
-    }
+    EXPECT_EQ(probe.PlayedNames(), c.played);
   }
   camera.heading = 0.0f;
 }

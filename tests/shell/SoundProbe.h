@@ -1,5 +1,6 @@
 // Test helper for the shell's tests: registers short silent WAV samples under given sound names
-// and tells which of them have been played since the last Clear.
+// and tells which of them have been played since the last Clear. A probe whose samples cannot
+// be registered (no audio output) fails the test: the sound checks never pass by being left out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,15 +14,21 @@
 
 class SoundProbe {
  public:
-  // names must be string constants: the sound manager keeps the pointers.
+  // names must be string constants: the sound manager keeps the pointers. Without a chosen
+  // SDL audio driver (ctest chooses "disk") the probe picks "dummy", which works everywhere.
   explicit SoundProbe(std::vector<const char*> names) : names_(names) {
     char pattern[] = "/tmp/voidrun-shell-sound-XXXXXX";
     dir_ = mkdtemp(pattern);
     wav_ = dir_ + "/quiet.wav";
     WriteQuietWav(wav_.c_str());
+    if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
     SoundManager* sounds = SoundManager::Instance();
     sounds->Reset();
     for (const char* name : names_) sounds->LoadSample(name, wav_.c_str());
+    if (!Ready()) {
+      const char* driver = std::getenv("SDL_AUDIODRIVER");
+      ADD_FAILURE() << "no audio output (SDL_AUDIODRIVER=" << (driver ? driver : "") << ")";
+    }
   }
   ~SoundProbe() {
     if (soundManager != nullptr) soundManager->Reset();

@@ -5,13 +5,20 @@
 #include <GL/freeglut.h>
 
 #include <cstdlib>
+#include <string>
 
-bool EnsureGlContext(int width, int height) {
-  static int state = 0;  // 0 untried, 1 ready, -1 unavailable
-  if (state != 0) return state == 1;
+void (*onGlContextMissing)(const char* why) = nullptr;
+
+namespace {
+
+int state = 0;            // 0 untried, 1 ready, -1 unavailable
+std::string whyMissing;   // set with state -1
+
+// Opens the window and GLEW; fills whyMissing on failure.
+bool OpenContext(int width, int height) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') {
-    state = -1;
+    whyMissing = "no X display (DISPLAY is not set)";
     return false;
   }
   int argc = 1;
@@ -23,7 +30,20 @@ bool EnsureGlContext(int width, int height) {
   glutInitWindowPosition(0, 0);
   glutCreateWindow("voidrun-tests");
   glewExperimental = GL_TRUE;
-  state = (glewInit() == GLEW_OK) ? 1 : -1;
+  const GLenum glew = glewInit();
+  if (glew != GLEW_OK) {
+    whyMissing = std::string("GLEW failed: ") + reinterpret_cast<const char*>(glewGetErrorString(glew));
+    return false;
+  }
   glViewport(0, 0, width, height);
-  return state == 1;
+  return true;
+}
+
+}  // namespace
+
+bool EnsureGlContext(int width, int height) {
+  if (state == 0) state = OpenContext(width, height) ? 1 : -1;
+  if (state == 1) return true;
+  if (onGlContextMissing != nullptr) onGlContextMissing(whyMissing.c_str());
+  return false;
 }

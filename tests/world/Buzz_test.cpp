@@ -178,7 +178,7 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
   if (index < 0) {
     SoundManager::Release();
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
-    GTEST_SKIP() << "no audio output";
+    FAIL() << "no audio output from SDL's dummy driver";
   }
 
   PlaceCamera(0.0f, -1000.0f);

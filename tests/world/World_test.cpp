@@ -1,11 +1,13 @@
-// Rules of the World: the walk and draw orders of its maps, culling and the environment-map
-// pass, firing and removing player torpedoes, and the radial blur's pass counts.
+// Rules of the World: the walk and draw orders of its maps, culling, the environment-map and
+// portal passes, firing and removing player torpedoes, and the radial blur's pass counts.
 #include "world/World.h"
 
 #include <GL/glew.h>
+#include <GL/glu.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "shell/Timer.h"
 #include "support/GlContext.h"
 #include "world/Asteroid.h"
+#include "world/Target.h"
 #include "world/Torpedo.h"
 
 namespace {
@@ -52,6 +55,99 @@ std::vector<std::string> KeysInWalkOrder(World& world) {
   }
   return keys;
 }
+
+// What the portal pass showed an object when it asked it to draw itself.
+struct PortalView {
+  GLint viewport[4];
+  GLfloat modelview[16];
+};
+std::vector<PortalView> portalViews;
+
+// An object that paints the whole buffer in one colour when drawn for the portal, and notes
+// the view the pass gave it.
+class PortalWitness : public StubObject {
+ public:
+  explicit PortalWitness(const GLfloat (&paint)[3]) : StubObject(1.0f), paint{paint[0], paint[1], paint[2]} {}
+  void DrawForPortal() override {
+    drawLog.push_back(std::string("Portal ") + name);
+    PortalView view;
+    glGetIntegerv(GL_VIEWPORT, view.viewport);
+    glGetFloatv(GL_MODELVIEW_MATRIX, view.modelview);
+    portalViews.push_back(view);
+    GLfloat clear[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glClearColor(paint[0], paint[1], paint[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  }
+  GLfloat paint[3];
+};
+
+// The real portal class under the World's "Target" key, with its portal texture but without
+// its assets; its Draw (the level logic) only notes that the main pass reached it.
+class StubPortal : public Target {
+ public:
+  StubPortal() : Target(256.0f, 256.0f, camera, 64000.0f, 120) {
+    name = KEY_TARGET;
+    glGenTextures(1, &portalTexture);
+    glBindTexture(GL_TEXTURE_2D, portalTexture);
+    std::vector<unsigned char> black(1024 * 1024 * 3, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1024, 1024, 0, GL_RGB, GL_UNSIGNED_BYTE, black.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  ~StubPortal() override { glDeleteTextures(1, &portalTexture); }
+  void Init() override {}
+  void Draw() override { drawLog.push_back("Draw Target"); }
+  void DrawForPortal() override { drawLog.push_back("Portal Target"); }
+  // The texture's lower-left size x size pixels as RGB bytes.
+  std::vector<unsigned char> PortalPixels(int size) {
+    std::vector<unsigned char> all(1024 * 1024 * 3);
+    glBindTexture(GL_TEXTURE_2D, portalTexture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, all.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    std::vector<unsigned char> corner;
+    for (int row = 0; row < size; ++row) {
+      corner.insert(corner.end(), all.begin() + row * 1024 * 3, all.begin() + (row * 1024 + size) * 3);
+    }
+    return corner;
+  }
+};
+
+// Eye coordinates of a world point under a column-major modelview matrix.
+Vector3 EyePoint(const GLfloat* m, float x, float y, float z) {
+  return Vector3(m[0] * x + m[4] * y + m[8] * z + m[12], m[1] * x + m[5] * y + m[9] * z + m[13],
+                 m[2] * x + m[6] * y + m[10] * z + m[14]);
+}
+
+// Keeps the window size, the camera position and the portal's class-wide level values.
+class PortalPass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REQUIRE_GL();
+    savedWidth = windowWidth;
+    savedHeight = windowHeight;
+    windowWidth = windowHeight = 256;
+    for (int i = 0; i < 3; ++i) savedCamera[i] = cameraPosition[i];
+    savedDistance = Target::distance;
+    savedTimeLimit = Target::timeLimit;
+    drawLog.clear();
+    portalViews.clear();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+  void TearDown() override {
+    windowWidth = savedWidth;
+    windowHeight = savedHeight;
+    for (int i = 0; i < 3; ++i) cameraPosition[i] = savedCamera[i];
+    Target::distance = savedDistance;
+    Target::timeLimit = savedTimeLimit;
+  }
+  int savedWidth = 0, savedHeight = 0;
+  float savedCamera[3] = {0.0f, 0.0f, 0.0f};
+  float savedDistance = 0.0f;
+  int savedTimeLimit = 0;
+};
 
 // Puts the clock, the shot time, the torpedo stock and the camera into a known state.
 class WorldFiring : public ::testing::Test {
@@ -310,6 +406,137 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
   glDeleteTextures(1, &world.blurTexture);
   windowWidth = savedWidth;
   windowHeight = savedHeight;
+}
+
+TEST_F(PortalPass, EveryFrameThePortalUnderItsKeyGetsTheViewOfAllButItself) {
+  World world;
+  world.cullingEnabled = false;
+  const GLfloat green[3] = {0.0f, 1.0f, 0.0f}, red[3] = {1.0f, 0.0f, 0.0f};
+  PortalWitness* ship = new PortalWitness(green);
+  ship->name = KEY_ENTERPRISE;
+  world.objects[KEY_ENTERPRISE] = ship;
+  StubPortal* portal = new StubPortal();
+  world.objects[KEY_TARGET] = portal;
+  PortalWitness* earth = new PortalWitness(red);
+  earth->name = KEY_EARTH;
+  world.objects[KEY_EARTH] = earth;
+
+  world.Draw();
+  // The portal pass in walk order without the portal itself, then the main pass by name.
+  EXPECT_EQ(drawLog, (std::vector<std::string>{"Portal Enterprise", "Portal Earth", "Draw Target",
+                                               "Draw Enterprise", "Draw Earth"}));
+  ASSERT_EQ(portalViews.size(), 2u);
+  for (const PortalView& view : portalViews) {
+    const GLint* v = view.viewport;
+    EXPECT_EQ((std::vector<GLint>{v[0], v[1], v[2], v[3]}), (std::vector<GLint>{0, 0, 1024, 1024}));
+  }
+  // What the pass drew last is in the portal's texture (the window's 256 x 256 of it).
+  const std::vector<unsigned char> pixels = portal->PortalPixels(256);
+  size_t notRed = 0;
+  for (size_t i = 0; i < pixels.size(); i += 3) {
+    if (pixels[i] != 255 || pixels[i + 1] != 0 || pixels[i + 2] != 0) ++notRed;
+  }
+  EXPECT_EQ(notRed, 0u) << "of " << pixels.size() / 3 << " pixels";
+
+  // And again in the next frame (also after the arrival): a new picture each frame.
+  earth->paint[0] = 0.0f;
+  earth->paint[2] = 1.0f;
+  drawLog.clear();
+  world.Draw();
+  EXPECT_EQ(portalViews.size(), 4u);
+  const std::vector<unsigned char> again = portal->PortalPixels(1);
+  EXPECT_EQ((std::vector<unsigned char>{again[0], again[1], again[2]}),
+            (std::vector<unsigned char>{0, 0, 255}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(PortalPass, LooksFromThePortalAtTheCameraAndLeavesTheWindowViewAsItWas) {
+  struct Case {
+    const char* what;
+    float camera[3];
+  };
+  // The portal stands at (-255, -255, -64000).
+  const Case cases[] = {
+      {"from the start", {0.0f, 0.0f, 0.0f}},
+      {"off to one side, half way", {3000.0f, -800.0f, -30000.0f}},
+      {"beyond the portal", {100.0f, 100.0f, -64100.0f}},
+      {"on the portal's own z axis (the usual up vector is the view direction)",
+       {-255.0f, -255.0f, -1000.0f}},
+  };
+  World world;
+  const GLfloat grey[3] = {0.5f, 0.5f, 0.5f};
+  StubPortal* portal = new StubPortal();
+  world.objects[KEY_TARGET] = portal;
+  PortalWitness* earth = new PortalWitness(grey);
+  earth->name = KEY_EARTH;
+  world.objects[KEY_EARTH] = earth;
+  const Vector3 eye = portal->position;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 3; ++i) cameraPosition[i] = c.camera[i];
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);  // any projection: the pass must leave the window's
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(1.0f, 2.0f, 3.0f);
+    GLfloat modelviewBefore[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewBefore);
+    portalViews.clear();
+
+    world.RenderPortalView();
+
+    ASSERT_EQ(portalViews.size(), 1u);
+    const GLfloat* m = portalViews[0].modelview;
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(m[i])) << "element " << i;
+    // A proper view: a rotation (determinant 1), never a squashed picture.
+    const float det = m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+                      m[8] * (m[1] * m[6] - m[5] * m[2]);
+    EXPECT_NEAR(det, 1.0f, 1e-3f);
+    // The eye sits at the portal; the camera lies straight ahead (on the -z axis of the view).
+    const Vector3 portalInEye = EyePoint(m, eye.x, eye.y, eye.z);
+    EXPECT_NEAR(portalInEye.x, 0.0f, 0.5f);
+    EXPECT_NEAR(portalInEye.y, 0.0f, 0.5f);
+    EXPECT_NEAR(portalInEye.z, 0.0f, 0.5f);
+    const float dx = c.camera[0] - eye.x, dy = c.camera[1] - eye.y, dz = c.camera[2] - eye.z;
+    const float range = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const Vector3 cameraInEye = EyePoint(m, c.camera[0], c.camera[1], c.camera[2]);
+    EXPECT_NEAR(cameraInEye.x, 0.0f, 0.5f);
+    EXPECT_NEAR(cameraInEye.y, 0.0f, 0.5f);
+    EXPECT_NEAR(cameraInEye.z, -range, range * 1e-4f);
+    if (dx != 0.0f || dy != 0.0f) {
+      // Up is world -z, as far as the view direction allows.
+      const Vector3 up = EyePoint(m, eye.x, eye.y, eye.z - 1.0f);
+      EXPECT_NEAR(up.x, 0.0f, 1e-3f);
+      EXPECT_GT(up.y, 0.0f);
+    }
+
+    // The window's viewport and projection are back, the modelview matrix is untouched.
+    GLint viewport[4], mode;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ((std::vector<GLint>{viewport[0], viewport[1], viewport[2], viewport[3]}),
+              (std::vector<GLint>{0, 0, 256, 256}));
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    GLfloat modelviewAfter[16], projection[16], windowProjection[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelviewAfter);
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(45.0, 1.0, 0.1, 70000.0);
+    glGetFloatv(GL_PROJECTION_MATRIX, windowProjection);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_FLOAT_EQ(modelviewAfter[i], modelviewBefore[i]) << "modelview element " << i;
+      EXPECT_FLOAT_EQ(projection[i], windowProjection[i]) << "projection element " << i;
+    }
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  }
+  glLoadIdentity();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(WorldFiring, SpaceFiresAtMostOncePer200MsAndOnlyFromStock) {
