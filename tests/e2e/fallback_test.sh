@@ -23,7 +23,7 @@ e2e_check "exit code 0 from the main menu" e2e_is "$E2E_RC" 0
 # Xorg lists 1024x768 but refuses to switch a 1280x720 screen to it; nobody else gives a window
 # the focus there. The second game on the same server must not be deaf either.
 kill "$E2E_XPID"; wait "$E2E_XPID" 2>/dev/null; E2E_XPID=""
-e2e_xserver xorg 44
+e2e_xserver xorg 51
 for run in 1 2; do
   dir=$E2E_TMP/refused$run
   e2e_game_dir "$dir" "1024x768:24@60"

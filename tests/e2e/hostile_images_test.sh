@@ -3,7 +3,7 @@
 # (JPEG, PNG, BMP) and FIFOs. The game reaches its menu promptly without a huge allocation, names
 # each refused file once, plays, and quits with 0.
 source "$(dirname "$0")/lib.sh" "$1"
-e2e_xserver xorg 45
+e2e_xserver xorg 47
 GAME=$E2E_TMP/game
 e2e_game_dir "$GAME"
 e2e_copy_assets "$GAME"
@@ -57,8 +57,8 @@ sleep 1
 e2e_key space
 sleep 1
 e2e_key space
-sleep 1
-e2e_check "alive in play" kill -0 "$E2E_GPID"
+e2e_check "torpedo trail FIFO named" e2e_poll 20 grep -qF "Image ./textures/particle.bmp refused:" "$GAME/out.log"
+e2e_check "alive in play" e2e_alive_for 1
 e2e_check "torpedo trail FIFO named once" named_once ./textures/particle.bmp "not a regular file"
 for f in "${!WANT[@]}"; do e2e_check "still one line for $f" named_once "$f" "${WANT[$f]}"; done
 e2e_check "peak memory in play under 1 GB" lt "$(peak_mb)" 1024

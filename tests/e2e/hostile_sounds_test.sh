@@ -3,7 +3,7 @@
 # music. The menu still comes up promptly, each refused file is named with its reason, the long
 # music plays from disk without costing its decoded size, and quit exits 0.
 source "$(dirname "$0")/lib.sh" "$1"
-e2e_xserver xorg 45
+e2e_xserver xorg 48
 game=$E2E_TMP/game
 e2e_game_dir "$game"
 e2e_copy_assets "$game"

@@ -6,7 +6,7 @@
 # video mode must be back. QUIT_ROUNDS (default 2) sets how often each case runs.
 source "$(dirname "$0")/lib.sh" "$1"
 source "$(dirname "$0")/flight.sh"
-e2e_xserver xorg 45
+e2e_xserver xorg 49
 rounds=${QUIT_ROUNDS:-2}
 
 # glibc's checking allocator, where it exists, for the game only (not under AddressSanitizer,

@@ -4,7 +4,7 @@
 # The dummy driver switches modes through VidMode, which RandR does not see: xvidtune -show
 # reports the mode really in force.
 source "$(dirname "$0")/lib.sh" "$1"
-e2e_xserver xorg 43
+e2e_xserver xorg 50
 command -v xvidtune >/dev/null || { echo "FAIL: xvidtune (x11-xserver-utils) is missing"; exit 1; }
 
 # vidmode: the name of the video mode in force, e.g. 1280x720.
@@ -19,6 +19,8 @@ wait_mode() {
 }
 
 # No allocator or sanitizer complaint in the game's output.
+# left_menu MENU_PNG PNG: the picture is no longer the menu's.
+left_menu() { [ "$(e2e_region_diff "$1" "$2" 0 0 800 600)" -gt 20 ]; }
 clean_log() { ! grep -E 'free\(\)|double free|corrupt|AddressSanitizer|LeakSanitizer' "$1"; }
 
 desktop=$(vidmode)
@@ -39,9 +41,8 @@ run_case() {
     if [ "$state" = play ]; then
       a=$(e2e_shot "$sig-menu")
       e2e_key Return
-      sleep 1
-      b=$(e2e_shot "$sig-play")
-      e2e_check "$sig $state: the game left the menu" gt "$(e2e_region_diff "$a" "$b" 0 0 800 600)" 20
+      b=$(e2e_wait_shot "$sig-play" 20 left_menu "$a")
+      e2e_check "$sig $state: the game left the menu" left_menu "$a" "$b"
     fi
   fi
   kill -"$sig" "$E2E_GPID"
