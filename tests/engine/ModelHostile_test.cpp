@@ -17,25 +17,9 @@
 #include "engine/FbxCheck.h"
 #include "engine/Model.h"
 #include "engine/TextureManager.h"
+#include "support/Scratch.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/model-hostile-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(File(name), std::ios::binary) << bytes;
-    return File(name);
-  }
-
- private:
-  std::string path_;
-};
 
 // Loads path and returns what it printed; the model must come out without meshes.
 std::string LoadRefused(const std::string& path, bool* loaded) {
@@ -90,7 +74,7 @@ void WriteTexturedModel(const std::string& path, const char* textureName) {
 
 TEST(HostileModels, EachIsRefusedWithOneLineNamingTheFile) {
   using namespace fbxsamples;
-  TempDir dir;
+  TempDir dir("model-hostile");
   std::string binary = BinaryModelChain(20);
   struct Case {
     const char* what;
@@ -149,7 +133,7 @@ TEST(HostileModels, EachIsRefusedWithOneLineNamingTheFile) {
 // shows that the import and the scene's destruction stay within the stack.
 TEST(HostileModels, TheDeepestAcceptedFilesImport) {
   using namespace fbxsamples;
-  TempDir dir;
+  TempDir dir("model-hostile");
   struct Case {
     const char* what;
     std::string bytes;
@@ -205,7 +189,7 @@ TEST(HostileModels, TextureNamesStayInTheModelsFolder) {
 }
 
 TEST(HostileModels, ATextureNameWithFoldersLoadsOnlyFromTheModelsFolder) {
-  TempDir dir;
+  TempDir dir("model-hostile");
   std::filesystem::create_directory(dir.File("ship"));
   std::ofstream(dir.File("x.jpg")) << "outside the model's folder";
   for (const char* stored : {"../x.jpg", "..\\x.jpg", "C:\\x\\x.jpg"}) {

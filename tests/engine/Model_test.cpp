@@ -16,22 +16,9 @@
 
 #include "engine/Model.h"
 #include "engine/ModelCache.h"
+#include "support/Scratch.h"
 
 namespace {
-
-// A scratch directory for one test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/model-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // A mesh of separate polygons laid out side by side along x: polygon k has sides[k] corners
 // (3 or 4) of a unit triangle or square, each corner with its own vertex and (s, t) = (x, y).
@@ -108,7 +95,7 @@ std::vector<float> Xs(const Mesh& mesh) {
 }  // namespace
 
 TEST(ModelLoading, TakesOnlyTheMeshNodesDirectlyUnderTheFirstTopLevelNode) {
-  TempDir dir;
+  TempDir dir("model-test");
   const std::string path = dir.File("ship.fbx");
   // Group: Hull (mesh 0), Hull again (mesh 1), Pod without mesh holding Deep (mesh 2).
   // A second top-level node Other carries mesh 3.
@@ -141,7 +128,7 @@ TEST(ModelLoading, PolygonsDecideTrianglesOrQuads) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
+    TempDir dir("model-test");
     const std::string path = dir.File("m.fbx");
     WriteFbx(path, {PolygonMesh(c.sides)}, {Node("Group", -1, {Node("Part", 0)})});
     Model model;
@@ -159,7 +146,7 @@ TEST(ModelLoading, PolygonsDecideTrianglesOrQuads) {
 }
 
 TEST(ModelLoading, MixedMeshSplitsEachQuadAlongItsFirstCorner) {
-  TempDir dir;
+  TempDir dir("model-test");
   const std::string path = dir.File("m.fbx");
   WriteFbx(path, {PolygonMesh({3, 4})}, {Node("Group", -1, {Node("Part", 0)})});
   Model model;
@@ -178,7 +165,7 @@ TEST(ModelLoading, MixedMeshSplitsEachQuadAlongItsFirstCorner) {
 }
 
 TEST(ModelLoading, ScaleMultipliesEveryVertexButNotTheTextureCoordinates) {
-  TempDir dir;
+  TempDir dir("model-test");
   const std::string path = dir.File("m.fbx");
   WriteFbx(path, {PolygonMesh({4, 4})}, {Node("Group", -1, {Node("Part", 0)})});
   Model model;
@@ -197,7 +184,7 @@ TEST(ModelLoading, ScaleMultipliesEveryVertexButNotTheTextureCoordinates) {
 }
 
 TEST(ModelLoading, UnreadableFilesGiveAModelWithoutMeshes) {
-  TempDir dir;
+  TempDir dir("model-test");
   std::ofstream(dir.File("empty.fbx")).close();
   std::ofstream(dir.File("junk.fbx")) << "; FBX 7.5.0 project file\nObjects: { Model: ((( }}}\n";
   std::string truncated = dir.File("truncated.fbx");
@@ -219,7 +206,7 @@ TEST(ModelLoading, UnreadableFilesGiveAModelWithoutMeshes) {
 }
 
 TEST(ModelCache, SameStringObjectHitsAndEqualTextInAnotherStringLoadsAgain) {
-  TempDir dir;
+  TempDir dir("model-test");
   const std::string path = dir.File("rock.fbx");
   WriteFbx(path, {PolygonMesh({4})}, {Node("Group", -1, {Node("Rock", 0)})});
   const char* constant = path.c_str();

@@ -16,26 +16,9 @@
 
 #include "engine/ShaderRegistry.h"
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/shader-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string Write(const char* name, const std::string& text) const {
-    std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << text;
-    return file;
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 const char kVertexSource[] =
     "#version 120\n"
@@ -87,7 +70,7 @@ unsigned DrawQuadWith(const char* name) {
 }  // namespace
 
 TEST(ReadTextFile, GivesTheWholeFileZeroTerminatedOrNull) {
-  TempDir dir;
+  TempDir dir("shader-test");
   const std::string text = "line one\nline two\r\n\tlast";
   char* read = ReadTextFile(dir.Write("shader.vert", text).c_str());
   ASSERT_NE(nullptr, read);
@@ -134,7 +117,7 @@ TEST(ShaderRegistry, EntriesAreKeyedByTheNameStringNotItsText) {
 
 TEST(ShaderRegistry, ProgramsFromBadSourcesAreNotUsedAndTheQuadIsDrawnPlain) {
   REQUIRE_GL();
-  TempDir dir;
+  TempDir dir("shader-test");
   const std::string goodVert = dir.Write("good.vert", kVertexSource);
   const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
   const std::string empty = dir.Write("empty.txt", "");
@@ -192,7 +175,7 @@ TEST(ShaderRegistry, LookupsOfUnknownNamesAreHarmless) {
   EXPECT_EQ(0xff0000u, DrawQuadWith(kUnknown)) << "drawn without a program";
 
   static const char kMade[] = "MADE_WITH_TINT";
-  TempDir dir;
+  TempDir dir("shader-test");
   MakeShaderProgram(kMade, dir.Write("v.vert", kVertexSource).c_str(),
                     dir.Write("f.frag", kFragmentSource).c_str(), {kTint});
   ShaderProgram* entry = shaderRegistry->Get(kMade);
@@ -204,7 +187,7 @@ TEST(ShaderRegistry, LookupsOfUnknownNamesAreHarmless) {
 TEST(ShaderRegistry, MakingANameTwiceKeepsTheFirstProgramWorking) {
   REQUIRE_GL();
   static const char kTwice[] = "MADE_TWICE";
-  TempDir dir;
+  TempDir dir("shader-test");
   const std::string vert = dir.Write("v.vert", kVertexSource);
   const std::string frag = dir.Write("f.frag", kFragmentSource);
   GLuint firstVertex = 0, secondVertex = 0;
@@ -217,7 +200,7 @@ TEST(ShaderRegistry, MakingANameTwiceKeepsTheFirstProgramWorking) {
 }
 
 TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithAReason) {
-  TempDir dir;
+  TempDir dir("shader-test");
   const std::string fifo = dir.File("fifo.frag");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
   const std::string folder = dir.File("folder.vert");
@@ -258,7 +241,7 @@ TEST(ShaderRegistry, CreateProgramKeepsTheNullEntryALookupLeft) {
   glDeleteProgram(program);
 
   // The recipe leaves such a name alone, says so, and the object is drawn without a program.
-  TempDir dir;
+  TempDir dir("shader-test");
   GLuint vertexShader = 99, fragmentShader = 99;
   ::testing::internal::CaptureStdout();
   GLuint made = MakeShaderProgram(kLookedUp, dir.Write("v.vert", kVertexSource).c_str(),
@@ -281,7 +264,7 @@ TEST(ShaderRegistry, CreateProgramKeepsTheNullEntryALookupLeft) {
 
 TEST(ShaderRegistry, FailuresNameTheFileAndPrintTheLog) {
   REQUIRE_GL();
-  TempDir dir;
+  TempDir dir("shader-test");
   const std::string goodVert = dir.Write("good.vert", kVertexSource);
   const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
   const std::string syntax = dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");

@@ -1,6 +1,7 @@
 // Rules of the sound manager: registration and its messages, lookups by name, play, pause and
 // endless loops, and a game that goes on silently without an audio device.
 #include "engine/SoundManager.h"
+#include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -50,36 +51,6 @@ Bytes Wav(double seconds, int rate = 22050) {
   return out;
 }
 
-// Swaps an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name(name) {
-    const char* old = std::getenv(name);
-    hadOld = old != nullptr;
-    if (hadOld) oldValue = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld) setenv(name, oldValue.c_str(), 1);
-    else unsetenv(name);
-  }
-
- private:
-  const char* name;
-  bool hadOld = false;
-  std::string oldValue;
-};
-
-// Waits until done() holds, at most a few seconds of wall time (the mixer runs in real time).
-template <typename F>
-bool WaitFor(F done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 bool Playing(snd::Channel* channel) {
   bool playing = false;
   return channel && channel->IsPlaying(&playing) == snd::kOk && playing;
@@ -93,9 +64,7 @@ bool Paused(snd::Channel* channel) {
 class SoundManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voidrun-sounds-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_NE(scratch.Path(), "");
     SoundManager::Release();
     longWav = Write("long.wav", Wav(3.0));
     shortWav = Write("short.wav", Wav(0.05));
@@ -103,18 +72,9 @@ class SoundManagerTest : public ::testing::Test {
   void TearDown() override {
     SoundManager::Release();
     snd::OverrideReportedVersion(0);
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
 
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return path;
-  }
+  std::string Write(const std::string& name, const Bytes& bytes) { return scratch.Write(name, bytes); }
 
   // Makes the manager (under the test's audio driver) and returns what start-up printed.
   std::string Start() {
@@ -130,7 +90,9 @@ class SoundManagerTest : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  std::string dir, longWav, shortWav;
+  TempDir scratch{"voidrun-sounds"};
+  const std::string dir = scratch.Path();
+  std::string longWav, shortWav;
   ScopedEnv mute{"SDL_AUDIODRIVER", "dummy"};  // a device that works everywhere, heard nowhere
 };
 

@@ -2,6 +2,7 @@
 // decoded, streams are read from disk while they play and sound exactly like their file, and a
 // long stream costs little memory.
 #include "engine/SoundSystem.h"
+#include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -74,34 +75,6 @@ std::vector<short> Pattern(int frames) {
   return s;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name(name) {
-    const char* old = std::getenv(name);
-    if (old) oldValue = old, hadOld = true;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (hadOld) setenv(name, oldValue.c_str(), 1);
-    else unsetenv(name);
-  }
-
- private:
-  const char* name;
-  bool hadOld = false;
-  std::string oldValue;
-};
-
-template <typename F>
-bool WaitFor(F done, int seconds = 10) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 bool Playing(snd::Channel* c) {
   bool playing = false;
   return c && c->IsPlaying(&playing) == snd::kOk && playing;
@@ -136,23 +109,12 @@ std::vector<short> ReadShorts(const std::string& path) {
 class SoundSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/voidrun-sndsys-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_NE(scratch.Path(), "");
   }
   void TearDown() override {
     if (system) system->Release();
-    std::system(("rm -rf '" + dir + "'").c_str());
   }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return path;
-  }
+  std::string Write(const std::string& name, const Bytes& bytes) { return scratch.Write(name, bytes); }
   // Opens a system on the given SDL audio driver ("disk" captures into capture).
   void Open(const char* driver, const std::string& capture = "") {
     ScopedEnv d("SDL_AUDIODRIVER", driver);
@@ -161,7 +123,8 @@ class SoundSystemTest : public ::testing::Test {
     ASSERT_EQ(system->Init(32, 0, nullptr), snd::kOk);
   }
 
-  std::string dir;
+  TempDir scratch{"voidrun-sndsys"};
+  const std::string dir = scratch.Path();
   snd::System* system = nullptr;
 };
 

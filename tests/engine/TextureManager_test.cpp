@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -209,9 +210,7 @@ class TextureManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     REQUIRE_GL();
-    char pattern[] = "/tmp/voidrun-textures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_NE(scratch.Path(), "");
     TextureManager::Destroy();
     manager = TextureManager::Instance();
   }
@@ -222,18 +221,9 @@ class TextureManagerTest : public ::testing::Test {
       }
       TextureManager::Destroy();
     }
-    if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    std::string path = dir + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f) {
-      if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    return path;
-  }
+  std::string Write(const std::string& name, const Bytes& bytes) { return scratch.Write(name, bytes); }
 
   // Level-0 texels of texture id as RGBA bytes, rows in upload order.
   static Bytes Texels(int id, int* internalAlphaBits = nullptr) {
@@ -297,7 +287,8 @@ class TextureManagerTest : public ::testing::Test {
 
   std::vector<GLuint> Ids() const { return std::vector<GLuint>(manager->ids, manager->ids + manager->capacity); }
 
-  std::string dir;
+  TempDir scratch{"voidrun-textures"};
+  const std::string dir = scratch.Path();
   TextureManager* manager = nullptr;
 };
 
