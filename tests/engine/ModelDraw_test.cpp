@@ -16,6 +16,7 @@
 #include "engine/Model.h"
 #include "engine/TextureManager.h"
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ aiMesh* Polygons(unsigned count, unsigned sides, float y0) {
 class ModelFolder {
  public:
   ModelFolder() {
-    char pattern[] = "/tmp/model-draw-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    WriteImage((dir_ + "/skin.png").c_str());
+    WriteImage(dir_.File("skin.png").c_str());
     aiScene scene;
     scene.mNumMaterials = 1;
     scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
@@ -71,11 +70,10 @@ class ModelFolder {
     group->addChildren(2, parts);
     scene.mRootNode->addChildren(1, &group);
     Assimp::Exporter exporter;
-    ok_ = exporter.Export(&scene, "fbxa", dir_ + "/ship.fbx") == AI_SUCCESS;
+    ok_ = exporter.Export(&scene, "fbxa", Path()) == AI_SUCCESS;
   }
-  ~ModelFolder() { std::filesystem::remove_all(dir_); }
   bool ok() const { return ok_; }
-  std::string Path() const { return dir_ + "/ship.fbx"; }
+  std::string Path() const { return dir_.File("ship.fbx"); }
 
  private:
   static void WriteImage(const char* path) {
@@ -94,7 +92,7 @@ class ModelFolder {
     ilDeleteImages(1, &image);
   }
 
-  std::string dir_;
+  TempDir dir_{"model-draw"};
   bool ok_ = false;
 };
 

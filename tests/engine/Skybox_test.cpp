@@ -14,6 +14,7 @@
 #include "engine/Skybox.h"
 #include "engine/TextureManager.h"
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -47,23 +48,20 @@ void WriteSolidPng(const std::string& path, unsigned rgb) {
 class SkyFolder {
  public:
   SkyFolder() {
-    char pattern[] = "/tmp/skybox-test-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    std::filesystem::create_directory(dir_ + "/textures");
+    std::filesystem::create_directory(dir_.File("textures"));
     old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.Path());
     TextureManager::Destroy();
     TextureManager::Instance();
   }
   ~SkyFolder() {
     TextureManager::Destroy();
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
   }
   void Write(const FaceColour& face) { WriteSolidPng("textures/" + std::string(face.file), face.rgb); }
 
  private:
-  std::string dir_;
+  TempDir dir_{"skybox-test"};  // removed after the destructor has left it
   std::filesystem::path old_;
 };
 

@@ -13,27 +13,17 @@
 #include <string>
 
 #include "shell/Startup.h"
+#include "support/Scratch.h"
 
 namespace {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/voidrun-settings-XXXXXX";
-    dir = mkdtemp(pattern);
-    path = dir + "/settings.ini";
-  }
-  void TearDown() override {
-    std::remove(path.c_str());
-    rmdir(dir.c_str());
-  }
-  void Write(const std::string& bytes) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  std::string dir;
-  std::string path;
+  void SetUp() override { ASSERT_NE(scratch.Path(), ""); }
+  void Write(const std::string& bytes) { scratch.Write("settings.ini", bytes); }
+  TempDir scratch{"voidrun-settings"};
+  const std::string dir = scratch.Path();
+  const std::string path = scratch.File("settings.ini");
 };
 
 struct LineCase {
@@ -217,8 +207,8 @@ TEST_F(SettingsFile, AWorkingDirectoryWithoutTheGamesFoldersIsNamedFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    char pattern[] = "/tmp/voidrun-cwd-XXXXXX";
-    const std::string cwd = mkdtemp(pattern);
+    TempDir scratch("voidrun-cwd");
+    const std::string cwd = scratch.Path();
     for (const char* folder : c.present) {
       if (folder != nullptr) mkdir((cwd + "/" + folder).c_str(), 0755);
     }
@@ -230,7 +220,6 @@ TEST_F(SettingsFile, AWorkingDirectoryWithoutTheGamesFoldersIsNamedFirst) {
       EXPECT_EQ(printed, std::string("The game's files are ") + c.verb +
                              " the working directory \"" + cwd + c.printed);
     }
-    std::filesystem::remove_all(cwd);
   }
 }
 

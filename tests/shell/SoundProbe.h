@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "engine/SoundManager.h"
+#include "support/Scratch.h"
 
 class SoundProbe {
  public:
   // names must be string constants: the sound manager keeps the pointers. Without a chosen
   // SDL audio driver (ctest chooses "disk") the probe picks "dummy", which works everywhere.
   explicit SoundProbe(std::vector<const char*> names) : names_(names) {
-    char pattern[] = "/tmp/voidrun-shell-sound-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    wav_ = dir_ + "/quiet.wav";
+    wav_ = dir_.File("quiet.wav");
     WriteQuietWav(wav_.c_str());
     if (std::getenv("SDL_AUDIODRIVER") == nullptr) setenv("SDL_AUDIODRIVER", "dummy", 1);
     SoundManager* sounds = SoundManager::Instance();
@@ -32,8 +31,6 @@ class SoundProbe {
   }
   ~SoundProbe() {
     if (soundManager != nullptr) soundManager->Reset();
-    std::remove(wav_.c_str());
-    rmdir(dir_.c_str());
   }
   // True when every name could be registered (an audio output exists).
   bool Ready() const {
@@ -79,6 +76,6 @@ class SoundProbe {
   }
 
   std::vector<const char*> names_;
-  std::string dir_;
+  TempDir dir_{"voidrun-shell-sound"};
   std::string wav_;
 };

@@ -16,6 +16,7 @@
 #include "shell/Counters.h"
 #include "support/ClockedDraw.h"
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 #include "world/Blitz.h"
 #include "world/Buzz.h"
 #include "world/Display.h"
@@ -141,9 +142,9 @@ TEST_F(BuzzDrawTest, CountAndClockSurviveAReturnIntoBounds) {
 }
 
 TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
-  char dir[] = "/tmp/voidrun-buzz-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string wav = std::string(dir) + "/buzz.wav";
+  TempDir dir("voidrun-buzz");
+  ASSERT_NE(dir.Path(), "");
+  std::string wav = dir.File("buzz.wav");
   {
     // A 2-second silent mono WAV.
     const unsigned int rate = 22050, bytes = rate * 2 * 2;
@@ -165,19 +166,17 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
     std::fclose(f);
   }
   SoundManager::Release();
-  const char* driver = std::getenv("SDL_AUDIODRIVER");
-  const std::string oldDriver = driver ? driver : "";
-  setenv("SDL_AUDIODRIVER", "dummy", 1);  // a device that works everywhere, heard nowhere
-  testing::internal::CaptureStdout();
-  SoundManager* sounds = SoundManager::Instance();
-  sounds->LoadSample("BUZZSOUND", wav.c_str());
-  testing::internal::GetCapturedStdout();
-  if (driver) setenv("SDL_AUDIODRIVER", oldDriver.c_str(), 1);
-  else unsetenv("SDL_AUDIODRIVER");
+  SoundManager* sounds = nullptr;
+  {
+    ScopedEnv mute("SDL_AUDIODRIVER", "dummy");  // a device that works everywhere, heard nowhere
+    testing::internal::CaptureStdout();
+    sounds = SoundManager::Instance();
+    sounds->LoadSample("BUZZSOUND", wav.c_str());
+    testing::internal::GetCapturedStdout();
+  }
   int index = sounds->IndexOf("BUZZSOUND");
   if (index < 0) {
     SoundManager::Release();
-    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
     FAIL() << "no audio output from SDL's dummy driver";
   }
 
@@ -202,7 +201,6 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
   EXPECT_NE(sounds->channels[index], first);  // a new excursion plays it again
 
   SoundManager::Release();
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 
 TEST_F(BuzzDrawTest, ShowdownSilencesEverything) {
