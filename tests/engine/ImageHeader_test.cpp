@@ -141,11 +141,16 @@ void CheckAll(const std::vector<Case>& cases, ImageKind kind) {
   }
 }
 
-Jpeg J(void (*change)(Jpeg&)) {
-  Jpeg j;
-  change(j);
-  return j;
+// A default-built header description with one change made: each table row names only what it
+// alters (J, P and B below take the change as a lambda).
+template <typename Header>
+Header Changed(void (*change)(Header&)) {
+  Header header;
+  change(header);
+  return header;
 }
+
+const auto J = Changed<Jpeg>;
 
 TEST(ImageHeaderTest, JpegFramesAreCheckedForKindSizeAndComponents) {
   std::vector<Case> cases = {
@@ -229,11 +234,7 @@ TEST(ImageHeaderTest, DamagedJpegMarkersAreRefused) {
   CheckAll(cases, ImageKind::Jpeg);
 }
 
-Png P(void (*change)(Png&)) {
-  Png p;
-  change(p);
-  return p;
-}
+const auto P = Changed<Png>;
 
 TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
   Bytes good = Png().Build();
@@ -274,11 +275,7 @@ TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
   CheckAll(cases, ImageKind::Png);
 }
 
-Bmp B(void (*change)(Bmp&)) {
-  Bmp b;
-  change(b);
-  return b;
-}
+const auto B = Changed<Bmp>;
 
 TEST(ImageHeaderTest, BmpHeadersAreCheckedForSizeDepthCompressionAndPixelArray) {
   Bytes offsetOut = Bmp().Build();
