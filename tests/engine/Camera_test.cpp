@@ -16,6 +16,7 @@
 #include "engine/TextureManager.h"
 #include "shell/Timer.h"
 #include "support/GlContext.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -335,17 +336,16 @@ static void WriteBmp(const std::string& path, unsigned char value) {
 
 TEST(CameraFlareTextures, LoadsTheFourSpritesFromTheTexturesFolder) {
   REQUIRE_GL();
-  char dirTemplate[] = "/tmp/flare-XXXXXX";
-  const char* dir = mkdtemp(dirTemplate);
-  ASSERT_NE(dir, nullptr);
+  TempDir dir("flare");
+  ASSERT_NE(dir.Path(), "");
   char oldCwd[4096];
   ASSERT_NE(getcwd(oldCwd, sizeof(oldCwd)), nullptr);
-  const std::string textures = std::string(dir) + "/textures";
+  const std::string textures = dir.File("textures");
   ASSERT_EQ(mkdir(textures.c_str(), 0700), 0);
   WriteBmp(textures + "/HardGlow.bmp", 10);
   WriteBmp(textures + "/Halo.bmp", 20);
   WriteBmp(textures + "/BigGlow.bmp", 30);
-  ASSERT_EQ(chdir(dir), 0);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
 
   Camera cam;
   cam.LoadFlareTextures();  // Streak.bmp is missing
@@ -363,10 +363,5 @@ TEST(CameraFlareTextures, LoadsTheFourSpritesFromTheTexturesFolder) {
   EXPECT_EQ(cam.streakTexture, -1);
 
   ASSERT_EQ(chdir(oldCwd), 0);
-  for (const char* name : {"HardGlow.bmp", "Halo.bmp", "BigGlow.bmp"}) {
-    std::remove((textures + "/" + name).c_str());
-  }
-  rmdir(textures.c_str());
-  rmdir(dir);
   // cam's destructor hands the three textures back.
 }
