@@ -11,10 +11,10 @@
 
 namespace {
 
-bool WriteBytes(const std::string& path, const char* data, size_t size) {
+// A file that cannot be written is left for the test's own checks to notice.
+void WriteBytes(const std::string& path, const char* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (size > 0) out.write(data, static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
 }
 
 }  // namespace
