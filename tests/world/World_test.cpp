@@ -87,7 +87,8 @@ class PortalWitness : public StubObject {
 // its assets; its Draw (the level logic) only notes that the main pass reached it.
 class StubPortal : public Target {
  public:
-  StubPortal() : Target(256.0f, 256.0f, camera, 64000.0f, 120) {
+  // ::camera: inside the class, plain "camera" would name the base's member, not yet built.
+  StubPortal() : Target(256.0f, 256.0f, ::camera, 64000.0f, 120) {
     name = KEY_TARGET;
     glGenTextures(1, &portalTexture);
     glBindTexture(GL_TEXTURE_2D, portalTexture);
