@@ -234,7 +234,6 @@ void World::InitEnvironmentMap() {
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
   // The faces are sampled with linear filtering only, so their mipmap levels are never read:
   // the map keeps just its base level, and the driver does not rebuild unused levels after
   // each of the six face copies per frame (a quarter of the frame time on the software renderer).
@@ -243,6 +242,10 @@ void World::InitEnvironmentMap() {
     glTexImage2D(cubeFaceTargets[i], 0, GL_RGB, kCubeFaceSize, kCubeFaceSize, 0, GL_RGB,
                  GL_UNSIGNED_BYTE, nullptr);
   }
+  // Mipmap generation is switched on only after the faces exist: a texture that asks for it
+  // when its images are given gets storage for a whole mipmap chain from the software renderer
+  // (2 MB here) that the single level above never uses.
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_GENERATE_MIPMAP, GL_TRUE);
   glDisable(GL_TEXTURE_CUBE_MAP);
   glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
   glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
@@ -345,7 +348,18 @@ void World::RenderBlurTexture() {
   }
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, blurTexture);
-  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
+  // The first copy makes the texture a 512 luminance image; later copies overwrite its texels
+  // in place instead of giving the texture new storage in every blurred frame.
+  GLint format = 0;
+  GLint size[2] = {0, 0};
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &size[0]);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &size[1]);
+  if (format == GL_LUMINANCE && size[0] == kBlurSize && size[1] == kBlurSize) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, kBlurSize, kBlurSize);
+  } else {
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, kBlurSize, kBlurSize, 0);
+  }
   ClearDepth();
   glDisable(GL_TEXTURE_2D);
   glViewport(0, 0, windowWidth, windowHeight);
