@@ -30,6 +30,9 @@ int windowWidth = 0;
 int windowHeight = 0;
 World* world = nullptr;
 
+// LeakSanitizer's check, present only in sanitizer builds.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 // The line is read with a buffer count of 254: at most 253 characters are kept, whatever the
 // file holds (binary data, no line end, a line of megabytes), and the rest is never read.
 bool ReadSettingsFrom(const char* path, char* out, int size, std::string* reason) {
@@ -157,8 +160,8 @@ void Reshape(int width, int height) {
 
 // The one way out after start-up: from the menus (Quit) and on SIGTERM, SIGINT or SIGHUP.
 // The desktop's video mode comes back first, so that nothing later can leave the screen
-// switched. GLUT is closed before exit(): left to its exit handler, freeglut would destroy the
-// GL context after the GL driver's libraries had already run their exit-time destructors.
+// switched. GLUT is closed here, not by its exit handler, and the process then ends without the
+// libraries' exit-time destructors (see the end).
 void ShutDown(int exitCode) {
   LeaveFullScreen();
   SoundManager::Release();  // also stops the mixer's audio thread
@@ -183,7 +186,13 @@ void ShutDown(int exitCode) {
   }
   CloseFullScreenWindow();
   std::fflush(nullptr);
-  std::exit(exitCode);
+  // Everything the game holds is given back above. The libraries' own exit-time teardown (the GL
+  // driver's compiler and worker queues, the image and sound libraries' statics) is skipped: run
+  // by exit(), it corrupted the heap now and then ("corrupted double-linked list", exit 134) after
+  // the game had finished cleanly. The global camera's destructor would only free the flare
+  // textures, which are already back. A sanitizer build still gets its leak report first.
+  if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
+  _exit(exitCode);
 }
 
 void Quit() { ShutDown(0); }
