@@ -91,12 +91,15 @@ void KeepKeyboardFocus() {
 
 void LeaveFullScreen() {
   if (!glutGet(GLUT_INIT_STATE) || !glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) return;
+  // The software renderer's worker threads may still be drawing the last frame: its context is
+  // destroyed with the game-mode window only once they are done.
+  glFinish();
   glutLeaveGameMode();
   // Sent now: the process may be ended at any moment from here on (a second signal).
   if (Display* display = glXGetCurrentDisplay()) XSync(display, False);
 }
 
-void CloseFullScreenWindow() {
+void ReturnKeyboardFocus() {
   if (!glutGet(GLUT_INIT_STATE)) return;
   Display* display = glXGetCurrentDisplay();
   Window window = CurrentWindow();
@@ -108,6 +111,12 @@ void CloseFullScreenWindow() {
     if (focus == window) XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
   }
+}
+
+void CloseFullScreenWindow() {
+  if (!glutGet(GLUT_INIT_STATE)) return;
+  ReturnKeyboardFocus();
+  if (glutGetWindow() != 0) glFinish();
   // freeglut would otherwise close its window and display from an exit handler, after the GL
   // driver's own libraries have run their exit-time destructors.
   glutExit();

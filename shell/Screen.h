@@ -11,7 +11,9 @@ void KeepKeyboardFocus();
 // Leaves game mode, so that the X server is back in the desktop's video mode. Safe to call at
 // any time, also before GLUT is initialised and more than once.
 void LeaveFullScreen();
-// Hands the keyboard focus back to the pointer root when this game holds it (no window manager)
-// and closes GLUT: window, GL context and display connection, while the libraries behind them
-// are intact. Safe before GLUT is initialised. GL is unusable afterwards.
+// Hands the keyboard focus back to the pointer root when this game holds it (no window manager),
+// so that the next program's window gets keys once ours is gone. Safe before GLUT is initialised.
+void ReturnKeyboardFocus();
+// ReturnKeyboardFocus, then closes GLUT: window, GL context and display connection, while the
+// libraries behind them are intact. Safe before GLUT is initialised. GL is unusable afterwards.
 void CloseFullScreenWindow();

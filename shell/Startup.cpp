@@ -160,8 +160,8 @@ void Reshape(int width, int height) {
 
 // The one way out after start-up: from the menus (Quit) and on SIGTERM, SIGINT or SIGHUP.
 // The desktop's video mode comes back first, so that nothing later can leave the screen
-// switched. GLUT is closed here, not by its exit handler, and the process then ends without the
-// libraries' exit-time destructors (see the end).
+// switched. The process then ends without tearing the GL driver, GLUT and the other libraries
+// down (see the end): the X server takes the window and the connection back with the process.
 void ShutDown(int exitCode) {
   LeaveFullScreen();
   SoundManager::Release();  // also stops the mixer's audio thread
@@ -184,13 +184,14 @@ void ShutDown(int exitCode) {
     delete world;
     world = nullptr;
   }
-  CloseFullScreenWindow();
+  ReturnKeyboardFocus();
   std::fflush(nullptr);
-  // Everything the game holds is given back above. The libraries' own exit-time teardown (the GL
-  // driver's compiler and worker queues, the image and sound libraries' statics) is skipped: run
-  // by exit(), it corrupted the heap now and then ("corrupted double-linked list", exit 134) after
-  // the game had finished cleanly. The global camera's destructor would only free the flare
-  // textures, which are already back. A sanitizer build still gets its leak report first.
+  // Everything the game holds is given back above. The libraries' own teardown (closing the
+  // display destroys the GL driver's screen; exit() runs its compiler's and the image and sound
+  // libraries' destructors) is skipped: it corrupted the heap now and then ("corrupted
+  // double-linked list" inside XCloseDisplay, exit 134) after the game had finished cleanly.
+  // The global camera's destructor would only free the flare textures, which are already back.
+  // A sanitizer build still gets its leak report first.
   if (__lsan_do_leak_check != nullptr) __lsan_do_leak_check();
   _exit(exitCode);
 }
