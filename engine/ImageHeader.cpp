@@ -2,6 +2,8 @@
 // Every read is bounded by the buffer; nothing here allocates by a size the file claims.
 #include "engine/ImageHeader.h"
 
+#include "engine/LittleEndian.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,6 @@ unsigned Be16(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8
 uint32_t Be32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | p[3];
-}
-unsigned Le16(const unsigned char* p) { return p[0] | (static_cast<unsigned>(p[1]) << 8); }
-uint32_t Le32(const unsigned char* p) {
-  return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool Fail(std::string* reason, const std::string& text) {
@@ -159,25 +156,25 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
 // decoder seeks to the offset the header gives and reads whatever it finds there.
 bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   if (size < 14 + 12) return Fail(reason, "BMP header is cut off");
-  uint32_t offset = Le32(data + 10);
-  uint32_t infoSize = Le32(data + 14);
+  uint32_t offset = ReadLe32(data + 10);
+  uint32_t infoSize = ReadLe32(data + 14);
   long long width = 0, height = 0;
   unsigned planes = 0;
   uint32_t colorsUsed = 0;
   if (infoSize == 12) {
-    width = Le16(data + 18);
-    height = Le16(data + 20);
-    planes = Le16(data + 22);
-    h->bitDepth = static_cast<int>(Le16(data + 24));
+    width = ReadLe16(data + 18);
+    height = ReadLe16(data + 20);
+    planes = ReadLe16(data + 22);
+    h->bitDepth = static_cast<int>(ReadLe16(data + 24));
     h->compression = 0;
   } else if (infoSize == 40) {
     if (size < 14 + infoSize) return Fail(reason, "BMP header is cut off");
-    width = static_cast<int32_t>(Le32(data + 18));
-    height = static_cast<int32_t>(Le32(data + 22));
-    planes = Le16(data + 26);
-    h->bitDepth = static_cast<int>(Le16(data + 28));
-    h->compression = static_cast<int>(Le32(data + 30));
-    colorsUsed = Le32(data + 46);
+    width = static_cast<int32_t>(ReadLe32(data + 18));
+    height = static_cast<int32_t>(ReadLe32(data + 22));
+    planes = ReadLe16(data + 26);
+    h->bitDepth = static_cast<int>(ReadLe16(data + 28));
+    h->compression = static_cast<int>(ReadLe32(data + 30));
+    colorsUsed = ReadLe32(data + 46);
   } else {
     return Fail(reason, "BMP header of " + std::to_string(infoSize) + " bytes is not supported");
   }

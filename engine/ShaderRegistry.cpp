@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConsoleText.h"
 #include "engine/SafeFile.h"
 
 ShaderRegistry* shaderRegistry = nullptr;
@@ -55,23 +56,12 @@ namespace {
 // The longest info log printed: a source full of errors gives a log of its own size.
 constexpr std::size_t kMaxLogBytes = 4096;
 
-// Text for the console: control characters (other than line feed and tab) that a file name or a
-// compiler's echo of a damaged source may hold are shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 32 && c != '\n' && c != '\t') || u == 127) c = '?';
-  }
-  return out;
-}
-
 // One header line naming what failed, then the GL info log (bounded), on standard output.
 void Report(const std::string& header, const std::string& log) {
-  std::string text = Printable(header) + "\n";
+  std::string text = PrintableText(header) + "\n";
   std::string body = log.size() > kMaxLogBytes ? log.substr(0, kMaxLogBytes) + "\n[...]" : log;
   while (!body.empty() && (body.back() == '\n' || body.back() == '\0')) body.pop_back();
-  if (!body.empty()) text += Printable(body) + "\n";
+  if (!body.empty()) text += PrintableText(body, true) + "\n";
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

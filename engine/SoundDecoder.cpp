@@ -3,6 +3,7 @@
 #include "engine/SoundDecoder.h"
 
 #include "engine/SafeFile.h"
+#include "engine/LittleEndian.h"
 
 #include <mpg123.h>
 #include <sys/stat.h>
@@ -41,10 +42,6 @@ std::string Format(const char* fmt, ...) {
   return text;
 }
 
-unsigned Le16(const Uint8* p) { return p[0] | (p[1] << 8); }
-unsigned long Le32(const Uint8* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned long>(p[3]) << 24);
-}
 
 struct FileCloser {
   void operator()(FILE* f) const { if (f) std::fclose(f); }
@@ -176,7 +173,7 @@ std::unique_ptr<Source> OpenWav(FilePtr f, long long size, std::string* reason) 
     Uint8 head[8];
     if (chunks > 10000) { *reason = "too many chunks"; return nullptr; }
     if (!ReadAt(f.get(), pos, head, 8)) { *reason = "truncated chunk header"; return nullptr; }
-    long long chunkSize = Le32(head + 4);
+    long long chunkSize = ReadLe32(head + 4);
     pos += 8;
     if (std::memcmp(head, "fmt ", 4) == 0) {
       Uint8 fmt[40] = {0};
@@ -184,13 +181,13 @@ std::unique_ptr<Source> OpenWav(FilePtr f, long long size, std::string* reason) 
       if (pos + chunkSize > size) { *reason = "fmt chunk runs past the end of the file"; return nullptr; }
       size_t n = chunkSize < 40 ? static_cast<size_t>(chunkSize) : 40;
       if (!ReadAt(f.get(), pos, fmt, n)) { *reason = "truncated fmt chunk"; return nullptr; }
-      tag = Le16(fmt);
-      channels = Le16(fmt + 2);
-      rate = Le32(fmt + 4);
-      blockAlign = Le16(fmt + 12);
-      bits = Le16(fmt + 14);
-      if (tag == 0xFFFE && n >= 40) tag = Le16(fmt + 24);  // extensible: the sub-format's tag
-      if (n >= 20 && Le16(fmt + 16) >= 2) samplesPerBlock = Le16(fmt + 18);
+      tag = ReadLe16(fmt);
+      channels = ReadLe16(fmt + 2);
+      rate = ReadLe32(fmt + 4);
+      blockAlign = ReadLe16(fmt + 12);
+      bits = ReadLe16(fmt + 14);
+      if (tag == 0xFFFE && n >= 40) tag = ReadLe16(fmt + 24);  // extensible: the sub-format's tag
+      if (n >= 20 && ReadLe16(fmt + 16) >= 2) samplesPerBlock = ReadLe16(fmt + 18);
       haveFmt = true;
     } else if (std::memcmp(head, "data", 4) == 0) {
       dataStart = pos;

@@ -2,6 +2,8 @@
 // "[FMOD] ..." console messages for every load and every failure.
 #include "engine/SoundManager.h"
 
+#include "engine/ConsoleText.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -103,8 +105,7 @@ void SoundManager::Play(int index) {
 
 void SoundManager::Explain(const char* file) {
   if (!system || system->lastFailure().empty()) return;
-  std::printf("Sound %s refused: %s\n", file ? file : "(null)", system->lastFailure().c_str());
-  std::fflush(stdout);
+  ReportRefused("Sound", file, system->lastFailure());
 }
 
 void SoundManager::PlayByName(const char* name) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConsoleText.h"
 #include "engine/ImageHeader.h"
 #include "engine/SafeFile.h"
 
@@ -26,11 +27,10 @@ bool IsPowerOfTwo(int side) { return side >= 2 && (side & (side - 1)) == 0; }
 // The one line on standard output that names an image which could not be loaded, and why.
 // A path is named once per reason: the objects that load a texture for every asteroid or
 // torpedo would otherwise repeat the same line all through the game.
-void ReportRefused(const char* path, const std::string& reason) {
+void ReportOnce(const char* path, const std::string& reason) {
   static std::set<std::string> reported;
   if (!reported.insert(std::string(path) + '\n' + reason).second) return;
-  std::printf("Image %s refused: %s\n", path, reason.c_str());
-  std::fflush(stdout);
+  ::ReportRefused("Image", path, reason);
 }
 
 ILenum DevilType(ImageKind kind) {
@@ -191,7 +191,7 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   if (ok && !ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) ok = false;
   if (ok && !ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) ok = false;
   if (!ok) {
-    ReportRefused(path, reason);
+    ReportOnce(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }
@@ -227,7 +227,7 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
                     ImageKindName(header.kind), static_cast<unsigned>(error));
       reason = text;
     }
-    ReportRefused(path, reason);
+    ReportOnce(path, reason);
     std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
     return -1;
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/Camera.h"
+#include "engine/ConsoleText.h"
 #include "engine/ModelCache.h"
 #include "engine/SafeFile.h"
 #include "engine/SoundManager.h"
@@ -55,6 +56,10 @@ bool ReadSettingsFrom(const char* path, char* out, int size, std::string* reason
   }
   out[n] = '\0';
   std::fclose(file);
+  // The line reaches the terminal (ours, and GLUT's echo of a mode it cannot parse): bytes a
+  // terminal would act on become '?', one for one, so a valid mode string is unchanged.
+  const std::string shown = PrintableText(out);
+  std::memcpy(out, shown.data(), shown.size() + 1);
   return true;
 }
 
@@ -64,11 +69,7 @@ namespace {
 std::string WorkingDirectoryName() {
   char buffer[4096];
   if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
-  std::string name = buffer;
-  for (char& c : name) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return name;
+  return PrintableText(buffer);
 }
 
 // Every file the game loads lies in one of these folders of the working directory. Started from

@@ -42,10 +42,11 @@ TEST_F(SettingsFile, KeepsTheFirstLineUpTo253Characters) {
       {"empty file", "", ""},
       {"empty first line", "\n1280x720\n", ""},
       {"taken verbatim", "  1280x720 ; comment \n", "  1280x720 ; comment "},
-      {"lone carriage return stays", "a\rb\n", "a\rb"},
+      {"lone carriage return shown as ?", "a\rb\n", "a?b"},
       {"300 characters", longLine + "\nnext\n", std::string(253, 'x')},
       {"several megabytes without line end", huge, std::string(253, 'y')},
-      {"binary with a zero byte", std::string("\x01\x02\xff\0abc\n", 8), "\x01\x02\xff"},
+      {"binary with a zero byte", std::string("\x01\x02\xff\0abc\n", 8), "???"},
+      {"terminal escapes shown as ?", "\x1b]0;x\x07\x1b[2J800x600\n", "?]0;x??[2J800x600"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.what);
