@@ -59,18 +59,26 @@ bool WaitReadable(int fd, Clock::time_point deadline) {
 }
 
 // The environment of a child. Under the address sanitizer the address-space limit cannot be
-// used, so the sanitizer's own resident-memory limit takes its place.
+// used, so the sanitizer's own resident-memory limit takes its place; and a crash of a library
+// in a child, which the child is there to contain, is reported on the child's standard error
+// (silenced unless asked for) instead of in the game's sanitizer logs.
 std::vector<char*> ChildEnvironment(std::vector<std::string>* storage) {
   std::vector<char*> env;
 #ifdef VOIDRUN_ASAN
-  std::string options = "ASAN_OPTIONS=";
-  if (const char* given = std::getenv("ASAN_OPTIONS")) options += std::string(given) + ":";
-  options += "hard_rss_limit_mb=2048:detect_leaks=0";
-  storage->push_back(options);
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+  storage->reserve(2);
+  const char* const kOwn[2][2] = {
+      {"ASAN_OPTIONS", "hard_rss_limit_mb=2048:detect_leaks=0:log_path=stderr"},
+      {"UBSAN_OPTIONS", "log_path=stderr"}};
+  for (const auto& own : kOwn) {
+    const char* given = std::getenv(own[0]);
+    storage->push_back(std::string(own[0]) + "=" + (given ? std::string(given) + ":" : "") + own[1]);
   }
-  env.push_back(&(*storage)[0][0]);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0) {
+      env.push_back(*e);
+    }
+  }
+  for (std::string& entry : *storage) env.push_back(&entry[0]);
 #else
   (void)storage;
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
