@@ -196,6 +196,10 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     return -1;
   }
 
+  // The PNG decoder keeps every side chunk it meets (text, profiles), inflated: it gets a copy of
+  // the file with only the chunks that make the picture, made in place.
+  if (header.kind == ImageKind::Png) bytes.resize(KeepPngPictureChunks(bytes.data(), bytes.size()));
+
   ClearImageErrors();
   ILuint image = 0;
   ilGenImages(1, &image);
