@@ -80,6 +80,8 @@ int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos)
 // segment gives the colour transform. Only Huffman-coded 8-bit frames (baseline, extended,
 // progressive) of grey, colour or CMYK pictures are decoded: the other kinds are rare and take
 // decoder paths the game never needs. The rest of the file is then walked to count its scans.
+// Side segments (APPn, COM) need no bound of their own: the decoder skips them without keeping
+// them (DevIL saves no markers), so they cost no more than their bytes.
 bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   std::size_t pos = 2;
   std::size_t firstScanData = 0;
