@@ -293,7 +293,7 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
       {"restart markers in the data", scansOf(0xC2, 3, restarts, {}), true, 3, ""},
       {"stuffed zeros in the data", scansOf(0xC2, 3, stuffed, {}), true, 3, ""},
       {"fill bytes before markers", scansOf(0xC2, 3, fill, {}), true, 3, ""},
-      {"over the limit through all of those", scansOf(0xC2, limit + 1, restarts, tables), false, limit + 1, "256"},
+      {"over the limit with restarts, tables between", scansOf(0xC2, limit + 1, restarts, tables), false, limit + 1, "256"},
       {"scan header inside a comment", scansOf(0xC2, 2, data, comment), true, 2, ""},
       {"scans after the end of the image", trailing.Build(), true, 1, ""},
       {"no end-of-image marker", noEnd.Build(), true, 5, ""},
