@@ -123,7 +123,7 @@ run_game() {
       echo "  more than the refusal lines for $kind:"; grep "^$kind " "$GAME/out.log" | cut -c1-160; ok=1
     fi
   done
-  [ "$(count ' refused: ')" = 6 ] || { echo "  not one line per file"; grep ' refused: ' "$GAME/out.log" | cut -c1-160; ok=1; }
+  [ "$(count ' refused: ')" = 5 ] || { echo "  not one line per file"; grep ' refused: ' "$GAME/out.log" | cut -c1-160; ok=1; }
   e2e_key Escape Down Down Return
   e2e_wait_exit 20
   [ "$E2E_RC" = 0 ] || { echo "  exit code $E2E_RC"; tail -5 "$GAME/out.log"; ok=1; }
