@@ -335,9 +335,6 @@ TEST(WorldDraw, AReflectingShipGetsSixCubeFacesOfEverythingButItselfAndThePortal
   std::vector<std::string> expected(6, "Draw Earth");  // one per cube face
   expected.insert(expected.end(), {"Draw Target", "Env Enterprise", "Draw Earth"});
   EXPECT_EQ(drawLog, expected);
-  // The World frees the keys of spawned objects; this one is not on the heap.
-  delete world.objects[targetText];
-  world.objects.erase(targetText);
   glDeleteTextures(1, &world.cubeMap);
   windowWidth = savedWidth;
   windowHeight = savedHeight;
@@ -367,7 +364,8 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();  // the camera at the origin looking down -z
 
-  // The blur source draws every asteroid, unculled, with the camera's view.
+  // The blur source draws the asteroids with the camera's view; a plain one wholly outside it is
+  // left out, an exploding one is always drawn.
   static char ahead[] = "AsteroidEmitter-Asteroid1";
   static char behind[] = "AsteroidEmitter-Asteroid2";
   static char burning[] = "AsteroidEmitter-Asteroid3";
@@ -399,12 +397,7 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
   EXPECT_EQ(drawn, (std::vector<std::string>{"Draw AsteroidEmitter-Asteroid1",
                                              "Draw AsteroidEmitter-Asteroid3",
                                              "Draw AsteroidEmitter-Asteroid4"}));
-  // The World frees the keys of spawned objects; these are not on the heap.
-  for (const auto& r : rocks) {
-    world.objects[r.key]->Release();
-    delete world.objects[r.key];
-    world.objects.erase(r.key);
-  }
+  world.ReleaseAll();  // as at shut-down; the World then destroys the rocks
   glDeleteTextures(1, &world.blurTexture);
   windowWidth = savedWidth;
   windowHeight = savedHeight;
@@ -457,10 +450,7 @@ TEST(WorldDraw, OffScreenPassesKeepAnAsteroidWhoseModelReachesPastItsBoundingSph
     world.RenderBlurTexture();
     EXPECT_EQ(drawLog, k.drawn ? std::vector<std::string>{"Draw AsteroidEmitter-Asteroid1"}
                                : std::vector<std::string>{});
-    // The World frees the keys of spawned objects; this one is not on the heap.
-    rock->Release();
-    delete rock;
-    world.objects.erase(key);
+    world.ReleaseAll();  // as at shut-down; the World then destroys the rock
     glDeleteTextures(1, &world.blurTexture);
   }
   delete model;
