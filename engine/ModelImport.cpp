@@ -9,10 +9,17 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 
+#include "engine/FbxCheck.h"
 #include "engine/LargeStack.h"
+#include "engine/SafeFile.h"
 #include "engine/Sandbox.h"
 
 namespace {
@@ -228,20 +235,64 @@ bool ReadReply(const std::vector<unsigned char>& bytes, std::vector<ImportedMesh
   return true;
 }
 
-// An importing child started ahead of need (it waits for its file), and whether to keep one.
-ChildProcess* spare = nullptr;
-bool keepSpare = false;
+// The file's bytes in a memory file for a child's descriptor 3 (above 3 itself, so that the
+// spawn's dup2 clears close-on-exec); -1 when none can be made.
+int MemoryFileOf(const std::vector<unsigned char>& bytes) {
+  int fd = memfd_create("voidrun-model", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fd <= kChildInputFd) {
+    const int higher = fcntl(fd, F_DUPFD_CLOEXEC, kChildInputFd + 1);
+    close(fd);
+    fd = higher;
+  }
+  std::size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      close(fd);
+      fd = -1;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return fd;
+}
+
+// A child importing `bytes`, or null with `reason`.
+std::unique_ptr<ChildProcess> StartImport(const std::vector<unsigned char>& bytes,
+                                          std::string* reason) {
+  const int file = MemoryFileOf(bytes);
+  if (file < 0) {
+    *reason = "no memory file for the importer";
+    return nullptr;
+  }
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  const bool started = child->Start(ChildRole::kModelImport, reason, file);
+  close(file);
+  if (!started) child.reset();
+  return child;
+}
+
+// Imports started ahead of need, each with the exact bytes its child was given.
+struct AheadImport {
+  std::vector<unsigned char> bytes;
+  std::unique_ptr<ChildProcess> child;
+};
+std::vector<AheadImport> ahead;
 
 }  // namespace
 
-void StartModelImporter() {
-  keepSpare = true;
-  if (spare != nullptr) return;
-  spare = new ChildProcess();
-  std::string ignored;
-  if (!spare->Start(ChildRole::kModelImport, &ignored)) {
-    delete spare;
-    spare = nullptr;
+void StartModelImports(const char* const* paths, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    AheadImport import;
+    std::string ignored;
+    // A file that cannot be read or fails the checks is left to the game's own load to report.
+    if (!ReadRegularFile(paths[i], kFbxMaxFileBytes, &import.bytes, &ignored) ||
+        !CheckFbx(import.bytes.data(), import.bytes.size(), &ignored)) {
+      continue;
+    }
+    import.child = StartImport(import.bytes, &ignored);
+    if (import.child != nullptr) ahead.push_back(std::move(import));
   }
 }
 
@@ -253,25 +304,21 @@ ImportedMeshNode& ImportedMeshNode::operator=(ImportedMeshNode&&) noexcept = def
 bool ImportModelInChild(const std::vector<unsigned char>& bytes,
                         std::vector<ImportedMeshNode>* out, std::string* reason) {
   out->clear();
-  std::string why;
-  // The spare started ahead of need, or a new child.
-  std::unique_ptr<ChildProcess> started(spare);
-  spare = nullptr;
-  if (started == nullptr) {
-    started.reset(new ChildProcess());
-    if (!started->Start(ChildRole::kModelImport, &why)) {
-      *reason = why;
-      return false;
+  // The import started ahead for these very bytes, or a new one.
+  std::unique_ptr<ChildProcess> child;
+  for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+    if (it->bytes == bytes) {
+      child = std::move(it->child);
+      ahead.erase(it);
+      break;
     }
   }
-  ChildProcess& child = *started;
-  const std::uint64_t size = bytes.size();
+  if (child == nullptr) child = StartImport(bytes, reason);
+  if (child == nullptr) return false;
   std::vector<unsigned char> reply;
-  const bool exchanged = child.Send(&size, sizeof size) && child.Send(bytes.data(), bytes.size()) &&
-                         child.ReceiveAll(&reply, kMaxImportedModelBytes, kImportTimeoutMs);
-  const std::string ending = child.Finish();
-  if (keepSpare) StartModelImporter();  // the next model's importer starts while this one is read
-  if (!ending.empty() || !exchanged) {
+  const bool answered = child->ReceiveAll(&reply, kMaxImportedModelBytes, kImportTimeoutMs);
+  const std::string ending = child->Finish();
+  if (!ending.empty() || !answered) {
     *reason = "the importer failed on it: " + (ending.empty() ? "no answer" : ending);
     return false;
   }
@@ -279,10 +326,18 @@ bool ImportModelInChild(const std::vector<unsigned char>& bytes,
 }
 
 int RunModelImportChild() {
-  std::uint64_t size = 0;
-  if (!ReadFromParent(&size, sizeof size) || size > (std::uint64_t{1} << 32)) return 1;
-  std::vector<unsigned char> file(static_cast<std::size_t>(size));
-  if (!ReadFromParent(file.data(), file.size())) return 1;
+  struct stat info;
+  if (fstat(kChildInputFd, &info) != 0 || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > kFbxMaxFileBytes) {
+    return 1;
+  }
+  std::vector<unsigned char> file(static_cast<std::size_t>(info.st_size));
+  for (std::size_t done = 0; done < file.size();) {
+    const ssize_t n = pread(kChildInputFd, file.data() + done, file.size() - done,
+                            static_cast<off_t>(done));
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
   Writer writer;
   LimitChild(kImportCpuSeconds, kImportExtraBytes + kImportStackBytes);
   bool complete = false;  // stays false when the import throws half-way through the answer

@@ -32,10 +32,11 @@ constexpr std::size_t kMaxImportedModelBytes = 64u << 20;
 bool ImportModelInChild(const std::vector<unsigned char>& bytes,
                         std::vector<ImportedMeshNode>* out, std::string* reason);
 
-// Starts an importing child ahead of need, so that its start-up overlaps the game's; from then
-// on a new one is started after each import. Optional: ImportModelInChild starts one otherwise.
-void StartModelImporter();
+// Starts importing the model files at `paths` ahead of need, each in a child of its own, so that
+// the work overlaps the game's start-up; ImportModelInChild later takes the result for the same
+// bytes. Files that cannot be read or fail the checks are skipped. Optional.
+void StartModelImports(const char* const* paths, std::size_t count);
 
-// The child's side: reads one file from standard input, imports it and writes the meshes (or the
+// The child's side: reads one file from descriptor 3, imports it and writes the meshes (or the
 // importer's error) to standard output. Returns the process's exit code.
 int RunModelImportChild();

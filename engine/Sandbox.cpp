@@ -115,7 +115,7 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(ChildRole role, std::string* reason) {
+bool ChildProcess::Start(ChildRole role, std::string* reason, int inputFd) {
   char exe[4096];
   const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
   int pair[2];
@@ -133,7 +133,8 @@ bool ChildProcess::Start(ChildRole role, std::string* reason) {
   if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, kChildInputFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? kChildInputFd + 1 : 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;

@@ -28,9 +28,9 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Starts /proc/self/exe in `role` with posix_spawn (safe while the game runs threads). Its
-  // standard input and output are one end of a socket pair; every other descriptor is closed.
-  // False, with `reason`, when it cannot be started.
-  bool Start(ChildRole role, std::string* reason);
+  // standard input and output are one end of a socket pair; `inputFd`, when given, becomes its
+  // descriptor 3; every other descriptor is closed. False, with `reason`, when it cannot start.
+  bool Start(ChildRole role, std::string* reason, int inputFd = -1);
   bool Running() const { return pid_ > 0; }
 
   // Writes all of `size` bytes; false when the child is gone.
@@ -73,6 +73,9 @@ std::size_t AddressSpaceBytes(bool peak);
 
 // The stack the game's main thread may grow to (its soft limit, 8 MB when unlimited).
 std::size_t MainStackLimit();
+
+// Descriptor 3 of a child started with an input descriptor.
+constexpr int kChildInputFd = 3;
 
 // Reads exactly `size` bytes from the parent; false at end of stream.
 bool ReadFromParent(void* data, std::size_t size);

@@ -200,7 +200,7 @@ if [ -n "$VET" ]; then
     case $n in
       BM_ModelImportInProcess*) label="ship model imported in the game's process (before)" ;;
       BM_ModelImportInChild/0*) label="ship model imported in a child started for it" ;;
-      BM_ModelImportInChild/1*) label="ship model imported in a spare child started ahead" ;;
+      BM_ModelImportInChild/1*) label="ship model imported ahead, its result collected" ;;
       BM_ShaderVetting*) label="five shader pairs checked by a fresh child" ;;
       *) label=$n ;;
     esac

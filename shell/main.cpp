@@ -13,6 +13,7 @@
 #include "shell/Screen.h"
 #include "shell/Signals.h"
 #include "shell/Startup.h"
+#include "world/ModelFiles.h"
 #include "world/ShaderFiles.h"
 
 // A recorded SIGTERM, SIGINT or SIGHUP ends the game here, through the normal shut-down.
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   // The helper processes start now, so that their start-up and the checks of the shipped shaders
   // overlap the game's own.
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
-  StartModelImporter();
+  StartModelImports(kGameModelFiles, sizeof kGameModelFiles / sizeof kGameModelFiles[0]);
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);

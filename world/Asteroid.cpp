@@ -8,11 +8,11 @@
 #include "engine/ModelCache.h"
 #include "engine/ParticleSystem.h"
 #include "engine/TextureManager.h"
+#include "world/ModelFiles.h"
 
 namespace {
 
 // Cache and map keys compare by address: Init, Release and the map use these constants.
-const char kAsteroidModelFile[] = "./models/asteroid/asteroid.fbx";
 const char kExplosionKey[] = "EXPLOPART";
 const char kExplosionTexture[] = "./textures/explosion.jpg";
 

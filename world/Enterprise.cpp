@@ -11,11 +11,10 @@
 #include "shell/Counters.h"
 #include "shell/FrameLoop.h"
 #include "shell/Timer.h"
+#include "world/ModelFiles.h"
 
 namespace {
 
-// Cache key of the ship's model: the cache compares by address, so Init and Release pass this one.
-const char kEnterpriseModelFile[] = "./models/enterprise/enterprise.fbx";
 const char kHitSound[] = "HIT";
 
 void Set4(float* dst, float a, float b, float c, float d) {

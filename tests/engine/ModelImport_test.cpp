@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/Model.h"
 #include "engine/ModelImport.h"
 #include "engine/SafeFile.h"
+#include "support/Scratch.h"
 
 namespace {
 
@@ -71,6 +73,32 @@ TEST(ModelImport, TheShippedModelsComeBackAsTheImporterGivesThem) {
     EXPECT_EQ(n, nodes.size());
     EXPECT_GT(n, 0u);
   }
+}
+
+// An import started ahead is used only for the very bytes it was given: a file changed since
+// is imported afresh.
+TEST(ModelImport, AnImportStartedAheadServesOnlyTheSameBytes) {
+  TempDir dir("model-ahead");
+  std::vector<unsigned char> ship;
+  ASSERT_TRUE(ReadRegularFile("./models/enterprise/enterprise.fbx", 64u << 20, &ship));
+  std::vector<unsigned char> rock;
+  ASSERT_TRUE(ReadRegularFile("./models/asteroid/asteroid.fbx", 64u << 20, &rock));
+  const std::string path = dir.Write("model.fbx", ship);
+  const char* const paths[] = {path.c_str()};
+  StartModelImports(paths, 1);
+  dir.Write("model.fbx", rock);  // replaced before the game reads it
+
+  Model model;
+  ASSERT_TRUE(model.Load(path.c_str(), 1.0f));
+  std::vector<ImportedMeshNode> rockNodes;
+  std::string reason;
+  ASSERT_TRUE(ImportModelInChild(rock, &rockNodes, &reason)) << reason;
+  ASSERT_EQ(rockNodes.size(), model.meshes.size());
+  EXPECT_EQ(static_cast<int>(rockNodes[0].mesh->mNumVertices), model.meshes.begin()->second->vertexCount);
+  // The ship's import started ahead is still there for the ship's bytes.
+  std::vector<ImportedMeshNode> shipNodes;
+  ASSERT_TRUE(ImportModelInChild(ship, &shipNodes, &reason)) << reason;
+  EXPECT_GT(shipNodes.size(), 0u);
 }
 
 }  // namespace
