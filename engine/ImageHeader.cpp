@@ -1,5 +1,6 @@
-// Header checks of JPEG, PNG and BMP files: format sniffing, size, layout and the decode limits.
-// Every read is bounded by the buffer; nothing here allocates by a size the file claims.
+// Header checks of JPEG, PNG and BMP files: format sniffing, size, layout and the decode limits;
+// and the PNG chunk filter. Every read is bounded by the buffer; nothing here allocates by a size
+// the file claims.
 #include "engine/ImageHeader.h"
 
 #include "engine/LittleEndian.h"
@@ -42,13 +43,48 @@ bool CheckSize(long long width, long long height, std::string* reason) {
   return true;
 }
 
+// Counts the scans of a JPEG from the end of its first scan header (pos) on, as the decoder meets
+// them, stopping at the end-of-image marker or at kMaxJpegScans + 1. Entropy-coded data and any
+// bytes between segments are passed over up to the next marker: 0xFF 0x00 is a stuffed data
+// byte, 0xFF 0xFF a fill byte before a marker, RSTn markers sit inside the data. Segments are
+// skipped by their length. Markers that carry no length (RSTn, SOI, TEM and the reserved ones
+// below 0xC0, which the decoder may pass over as such) are stepped over alone, so their bytes are
+// searched too: a scan may be counted that the decoder would refuse, never one it would miss.
+// A file that ends inside a segment ends the count, as it ends the decoder's reading.
+int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos) {
+  int scans = 1;
+  while (scans <= kMaxJpegScans && pos < size) {
+    const void* next = std::memchr(data + pos, 0xFF, size - pos);
+    if (!next) break;
+    pos = static_cast<std::size_t>(static_cast<const unsigned char*>(next) - data);
+    if (size - pos < 2) break;
+    unsigned marker = data[pos + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++pos;
+      continue;
+    }
+    pos += 2;
+    if (marker == 0xD9) break;  // end of image: the decoder reads no further
+    if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // stuffed zero, no length
+    if (size - pos < 2) break;
+    std::size_t length = Be16(data + pos);
+    if (length < 2 || length > size - pos) break;
+    if (marker == 0xDA) ++scans;
+    pos += length;
+  }
+  return scans;
+}
+
 // JPEG: walks the marker segments from the start of the file to the first scan. The frame
 // header (SOFn) gives the coding kind, precision, size and component count; an Adobe APP14
 // segment gives the colour transform. Only Huffman-coded 8-bit frames (baseline, extended,
 // progressive) of grey, colour or CMYK pictures are decoded: the other kinds are rare and take
-// decoder paths the game never needs.
+// decoder paths the game never needs. The rest of the file is then walked to count its scans.
+// Side segments (APPn, COM) need no bound of their own: the decoder skips them without keeping
+// them (DevIL saves no markers), so they cost no more than their bytes.
 bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::string* reason) {
   std::size_t pos = 2;
+  std::size_t firstScanData = 0;
   int frameMarker = -1;
   while (true) {
     if (pos >= size) return Fail(reason, "JPEG file is cut off before its picture data");
@@ -65,7 +101,10 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
     if (length < 2 || length > size - pos) {
       return Fail(reason, "JPEG file is cut off before its picture data");
     }
-    if (marker == 0xDA) break;  // first scan: the header is complete
+    if (marker == 0xDA) {  // first scan: the header is complete
+      firstScanData = pos + length;
+      break;
+    }
     const unsigned char* seg = data + pos + 2;
     std::size_t segLength = length - 2;
     if (marker == 0xEE && segLength >= 12 && std::memcmp(seg, "Adobe", 5) == 0) {
@@ -98,6 +137,10 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
   }
   if (h->components != 1 && h->components != 3 && h->components != 4) {
     return Fail(reason, "JPEG with " + std::to_string(h->components) + " colour components is not supported");
+  }
+  h->scans = CountJpegScans(data, size, firstScanData);
+  if (h->scans > kMaxJpegScans) {
+    return Fail(reason, "JPEG file has more than " + std::to_string(kMaxJpegScans) + " scans");
   }
   return true;
 }
@@ -218,7 +261,49 @@ bool ReadBmp(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
   return true;
 }
 
+// The ancillary PNG chunks that can change the decoded picture, each with its longest valid
+// length (the decoder ignores longer ones). Measured with Debian's DevIL 1.7.8 over libpng 1.6,
+// only tRNS changes what the decoder hands over (transparency as alpha, or the palette's alpha);
+// gAMA, cHRM, sRGB and sBIT are libpng's other colour inputs, which this decoder does not apply.
+// They are a few bytes each and kept so that a decoder that corrects colour draws the same picture.
+struct PictureChunk {
+  char type[5];
+  std::size_t maxLength;
+};
+const PictureChunk kPictureChunks[] = {
+    {"tRNS", 256}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1}, {"sBIT", 4}};
+
 }  // namespace
+
+std::size_t KeepPngPictureChunks(unsigned char* data, std::size_t size) {
+  if (data == nullptr || size < 8) return size;
+  std::size_t in = 8, out = 8, ancillary = 0;
+  while (in < size) {
+    std::size_t left = size - in;
+    uint32_t length = left >= 12 ? Be32(data + in) : 0;
+    if (left < 12 || length > left - 12) {  // damaged: the rest goes over as it is
+      std::memmove(data + out, data + in, left);
+      return out + left;
+    }
+    std::size_t whole = 12 + static_cast<std::size_t>(length);
+    const unsigned char* type = data + in + 4;
+    bool end = std::memcmp(type, "IEND", 4) == 0;
+    bool keep = type[0] >= 'A' && type[0] <= 'Z';  // critical: the decoder needs it or refuses it
+    if (!keep && ancillary + whole <= kMaxPngAncillaryBytes) {
+      for (const PictureChunk& chunk : kPictureChunks) {
+        if (std::memcmp(type, chunk.type, 4) == 0 && length <= chunk.maxLength) keep = true;
+      }
+      if (keep) ancillary += whole;
+    }
+    if (keep) {
+      std::memmove(data + out, data + in, whole);
+      out += whole;
+    }
+    in += whole;
+    if (end) break;
+  }
+  return out;
+}
 
 const char* ImageKindName(ImageKind kind) {
   switch (kind) {

@@ -2,11 +2,8 @@
 // Meshes with scaled, indexed vertex arrays, a texture and buffer objects; and the mesh drawing.
 #include "engine/Model.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
 #include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
+#include <assimp/mesh.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/ConsoleText.h"
 #include "engine/FbxCheck.h"
-#include "engine/LargeStack.h"
+#include "engine/ModelImport.h"
 #include "engine/SafeFile.h"
 #include "engine/TextureManager.h"
 
@@ -35,23 +33,6 @@ FaceKind ClassifyFaces(const aiMesh* mesh) {
   if (allTriangles) return FaceKind::kTriangles;  // also a mesh without polygons
   if (allQuads) return FaceKind::kQuads;
   return FaceKind::kMixed;
-}
-
-// The one line that says why a model file gave no meshes. Bytes that could upset a terminal
-// (the reason may quote the file) are shown as '?', and only the reason's first line is kept.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  }
-  return text;
-}
-
-void ReportRefused(const char* path, const std::string& reason) {
-  const std::size_t end = std::min(reason.find('\n'), std::size_t{200});
-  const std::string text = Printable(reason.substr(0, end));
-  std::printf("Model %s refused: %s\n", Printable(path).c_str(),
-              text.empty() ? "unknown error" : text.c_str());
-  std::fflush(stdout);
 }
 
 }  // namespace
@@ -191,63 +172,32 @@ Model::~Model() {
     delete[] entry.first;
   }
   meshes.clear();
-  if (importer != nullptr) {
-    // Freeing the scene recurses once per node level.
-    RunOnLargeStack([this] { delete importer; });
-  }
-  importer = nullptr;
-  scene = nullptr;
-  meshGroup = nullptr;
 }
 
 bool Model::Load(const char* path, float modelScale) {
   scale = modelScale;
   if (path == nullptr) return false;
-  // The file is read here (regular files only, bounded) and checked before the importer sees
-  // it: the importer recurses per nesting level and allocates whatever sizes a file declares.
+  // The file is read here (regular files only, bounded) and its structure checked; the importer
+  // then runs in a child process, so that no file can crash the game, hang it or take its memory.
+  // Only the mesh nodes come back: no importer or scene stays alive in the game.
   std::vector<unsigned char> bytes;
+  std::vector<ImportedMeshNode> nodes;
   std::string reason;
   if (!ReadRegularFile(path, kFbxMaxFileBytes, &bytes, &reason) ||
-      !CheckFbx(bytes.data(), bytes.size(), &reason)) {
-    ReportRefused(path, reason);
+      !CheckFbx(bytes.data(), bytes.size(), &reason) ||
+      !ImportModelInChild(bytes, &nodes, &reason)) {
+    ReportRefused("Model", path, reason);
     return false;
   }
-  if (importer == nullptr) importer = new Assimp::Importer();
-  // One node per model in the file, without the pivot helper nodes that would push the mesh
-  // nodes a level deeper. Identical vertices are joined into indexed control points; polygons
-  // are kept as the file has them. The import runs on a large stack as a second line of defence.
-  importer->SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
-  RunOnLargeStack([&] {
-    scene = importer->ReadFileFromMemory(bytes.data(), bytes.size(),
-                                         aiProcess_JoinIdenticalVertices, "fbx");
-  });
-  if (scene == nullptr) {
-    ReportRefused(path, importer->GetErrorString());
-    return false;
-  }
-  if (scene->mRootNode == nullptr || scene->mRootNode->mNumChildren == 0) {
-    ReportRefused(path, "it has no top-level node");
-    return false;
-  }
-  meshGroup = scene->mRootNode->mChildren[0];
 
   std::string directory(path);
   size_t slash = directory.rfind('/');
   directory = slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
 
-  for (unsigned i = 0; i < meshGroup->mNumChildren; ++i) {
-    const aiNode* child = meshGroup->mChildren[i];
-    for (unsigned m = 0; m < child->mNumMeshes; ++m) {
-      unsigned meshIndex = child->mMeshes[m];
-      if (meshIndex >= scene->mNumMeshes) continue;
-      const aiMesh* kitMesh = scene->mMeshes[meshIndex];
-      const aiMaterial* material =
-          kitMesh->mMaterialIndex < scene->mNumMaterials ? scene->mMaterials[kitMesh->mMaterialIndex]
-                                                         : nullptr;
-      char* nameCopy = new char[child->mName.length + 1];
-      std::memcpy(nameCopy, child->mName.C_Str(), child->mName.length + 1);
-      meshes[nameCopy] = new Mesh(kitMesh, material, directory.c_str(), scale);
-    }
+  for (const ImportedMeshNode& node : nodes) {
+    char* nameCopy = new char[node.name.size() + 1];
+    std::memcpy(nameCopy, node.name.c_str(), node.name.size() + 1);
+    meshes[nameCopy] = new Mesh(node.mesh.get(), node.material.get(), directory.c_str(), scale);
   }
   return true;
 }

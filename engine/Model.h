@@ -50,22 +50,24 @@ class Mesh {
 class Model {
  public:
   Model();
-  ~Model();  // destroys the meshes, their name copies and the importer
+  ~Model();  // destroys the meshes and their name copies
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
 
-  // Reads path into one Mesh per mesh node directly under the scene's first top-level node.
-  // Returns false when the file cannot be read, fails the pre-import checks (engine/FbxCheck.h)
-  // or cannot be imported: the model stays without meshes and one line on standard output,
-  // "Model <path> refused: <reason>", says why.
+  // Reads path into one Mesh per mesh node directly under the scene's first top-level node; the
+  // importer runs in a child process (engine/ModelImport.h). Returns false when the file cannot
+  // be read, fails the pre-import checks (engine/FbxCheck.h) or cannot be imported (refused,
+  // crashed, out of time or memory): the model stays without meshes and one line on standard
+  // output, "Model <path> refused: <reason>", says why.
   bool Load(const char* path, float scale);
 
   // Keyed by the address of each mesh's own heap copy of its node name (so equal names
   // are separate entries); the order is stable but carries no meaning.
   std::map<const char*, Mesh*> meshes;
-  Assimp::Importer* importer = nullptr;  // owns scene
+  // The importer and its scene live only in the importing child process, so these stay null.
+  Assimp::Importer* importer = nullptr;
   const aiScene* scene = nullptr;
-  const aiNode* meshGroup = nullptr;     // the scene's first top-level node
+  const aiNode* meshGroup = nullptr;
   float scale = 1.0f;
 };
 

@@ -10,6 +10,7 @@
 
 #include "engine/ConsoleText.h"
 #include "engine/SafeFile.h"
+#include "engine/ShaderVetting.h"
 
 ShaderRegistry* shaderRegistry = nullptr;
 
@@ -87,37 +88,48 @@ std::string InfoLog(GLuint object, bool isProgram) {
 
 std::string Quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
 
-// One stage of the recipe: a shader object with the file's source, compiled. A source that
-// cannot be read leaves the shader without source, so its compile (and the program's link)
-// fails; both that and a failed compile are reported with the file's name.
-GLuint CompileStage(const char* programName, GLenum type, const char* file) {
-  GLuint shader = glCreateShader(type);
+// One source file of a program, as read for it; text null when it cannot be read.
+struct StageSource {
+  const char* file;
+  char* text = nullptr;
   std::string reason;
-  char* source = ReadTextFile(file, &reason);
-  if (source != nullptr) {
-    const GLchar* text = source;
+  StageSource(const char* path) : file(path) { text = ReadTextFile(path, &reason); }
+  ~StageSource() { std::free(text); }
+};
+
+// A shader object with the stage's source (none when it could not be read, so that its compile
+// and the program's link fail), compiled when `compile` is set. Unless quiet, an unreadable
+// source and a failed compile (with its log) are reported with the file's name.
+GLuint CompileStage(const char* programName, GLenum type, const StageSource& stage, bool compile,
+                    bool quiet) {
+  GLuint shader = glCreateShader(type);
+  if (!compile) return shader;
+  if (stage.text != nullptr) {
+    const GLchar* text = stage.text;
     glShaderSource(shader, 1, &text, nullptr);
-    std::free(source);
   }
   glCompileShader(shader);
-  if (source == nullptr) {
-    Report("Shader " + Quoted(file) + " of " + programName + " cannot be read: " + reason, "");
+  if (quiet) return shader;
+  if (stage.text == nullptr) {
+    Report("Shader " + Quoted(stage.file) + " of " + programName + " cannot be read: " +
+               stage.reason,
+           "");
     return shader;
   }
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled != GL_TRUE) {
-    Report("Shader " + Quoted(file) + " of " + programName + " did not compile:",
+    Report("Shader " + Quoted(stage.file) + " of " + programName + " did not compile:",
            InfoLog(shader, false));
   }
   return shader;
 }
 
-}  // namespace
-
-GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* fragmentFile,
-                         std::initializer_list<const char*> uniformNames,
-                         GLuint* vertexShaderOut, GLuint* fragmentShaderOut) {
+// The shared recipe. An optional program (one of the game's own effects with a plain fallback)
+// says nothing when a source file is missing and one line without logs when it fails otherwise.
+GLuint MakeProgram(const char* name, const char* vertexFile, const char* fragmentFile,
+                   std::initializer_list<const char*> uniformNames, GLuint* vertexShaderOut,
+                   GLuint* fragmentShaderOut, bool optional) {
   ShaderRegistry::Create();
   // A program made before under this name stays as it is: attaching a second pair of stages
   // to it would break its link.
@@ -139,21 +151,41 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
   shaderRegistry->CreateProgram(name);
   ShaderProgram* entry = shaderRegistry->Get(name);
 
-  entry->vertexShader = CompileStage(name, GL_VERTEX_SHADER, vertexFile);
-  entry->fragmentShader = CompileStage(name, GL_FRAGMENT_SHADER, fragmentFile);
+  const StageSource vertex(vertexFile);
+  const StageSource fragment(fragmentFile);
+  const std::string files = "(" + Quoted(vertexFile) + ", " + Quoted(fragmentFile) + ")";
+  const bool missing = vertex.text == nullptr || fragment.text == nullptr;
+  // The driver sees the sources only once a child process compiled, linked and drew with the
+  // same bytes without crashing or running away with time or memory.
+  std::string refusal;
+  const bool vetted = (optional && missing) || VetShaderSources(vertex.text, fragment.text, &refusal);
+  if (!vetted) {
+    ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
+                  refusal + "; drawn without it");
+  }
+  const bool quiet = optional || !vetted;
+  const bool build = vetted && !(optional && missing);
+  entry->vertexShader = CompileStage(name, GL_VERTEX_SHADER, vertex, build, quiet);
+  entry->fragmentShader = CompileStage(name, GL_FRAGMENT_SHADER, fragment, build, quiet);
 
   glAttachShader(entry->program, entry->vertexShader);
   glAttachShader(entry->program, entry->fragmentShader);
-  glLinkProgram(entry->program);
+  if (build) glLinkProgram(entry->program);
 
   // A program that did not link has no uniforms: record -1 (what GL would answer, but
   // without raising a GL error that later error checks would trip over).
   GLint linked = GL_FALSE;
-  glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    Report(std::string("Shader program ") + name + " (" + Quoted(vertexFile) + ", " +
-               Quoted(fragmentFile) + ") did not link; drawn without it:",
-           InfoLog(entry->program, true));
+  if (build) glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
+  if (build && linked != GL_TRUE) {
+    if (optional) {
+      Report(std::string("Shader program ") + name + " " + files +
+                 " did not compile or link; drawn without it",
+             "");
+    } else {
+      Report(std::string("Shader program ") + name + " " + files +
+                 " did not link; drawn without it:",
+             InfoLog(entry->program, true));
+    }
   }
   for (const char* uniform : uniformNames) {
     entry->uniforms[uniform] = linked == GL_TRUE ? glGetUniformLocation(entry->program, uniform) : -1;
@@ -162,6 +194,21 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
   if (vertexShaderOut != nullptr) *vertexShaderOut = entry->vertexShader;
   if (fragmentShaderOut != nullptr) *fragmentShaderOut = entry->fragmentShader;
   return entry->program;
+}
+
+}  // namespace
+
+GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* fragmentFile,
+                         std::initializer_list<const char*> uniformNames,
+                         GLuint* vertexShaderOut, GLuint* fragmentShaderOut) {
+  return MakeProgram(name, vertexFile, fragmentFile, uniformNames, vertexShaderOut,
+                     fragmentShaderOut, false);
+}
+
+GLuint MakeOptionalShaderProgram(const char* name, const char* vertexFile,
+                                 const char* fragmentFile,
+                                 std::initializer_list<const char*> uniformNames) {
+  return MakeProgram(name, vertexFile, fragmentFile, uniformNames, nullptr, nullptr, true);
 }
 
 ShaderProgram* UseShaderProgram(const char* name) {

@@ -48,6 +48,8 @@ char* ReadTextFile(const char* path, std::string* reason = nullptr);
 
 // Makes program `name` from two GLSL files: create, compile both stages, attach, link, then
 // record each uniform's location under its name constant. Never makes the program current.
+// The sources reach the driver only after a child process compiled them safely
+// (engine/ShaderVetting.h); a refused pair is named in one line and its stages stay empty.
 // A source that cannot be read, a failed compile (with its log) and a failed link (with its
 // log) are reported on standard output, naming the file or program; the program then is not
 // usable (UseShaderProgram skips it). Optionally hands back the two shader objects.
@@ -56,6 +58,13 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
                          std::initializer_list<const char*> uniformNames,
                          GLuint* vertexShaderOut = nullptr,
                          GLuint* fragmentShaderOut = nullptr);
+
+// The same for one of the game's own optional effects, which has a plain fallback: missing
+// sources leave the program unusable without a word; sources that are refused, do not compile or
+// do not link give one line.
+GLuint MakeOptionalShaderProgram(const char* name, const char* vertexFile,
+                                 const char* fragmentFile,
+                                 std::initializer_list<const char*> uniformNames);
 
 // Makes program `name` current for drawing. Returns its entry, or null when the program was
 // never made or did not link (nothing is made current then; set no uniforms, draw plainly).

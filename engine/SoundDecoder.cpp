@@ -1,8 +1,8 @@
-// Sound file decoding: WAV (PCM, float and, through SDL, ADPCM) and MP3 (libmpg123), each header
-// checked before decoding, converted to the mixer's format with an SDL_AudioStream.
+// Sound file decoding: WAV (PCM, float and, a few blocks at a time through SDL, ADPCM) and MP3
+// (libmpg123). Each header and the decoded size it declares are checked before decoding; the
+// sound is converted to the mixer's format with an SDL_AudioStream.
 #include "engine/SoundDecoder.h"
 
-#include "engine/SafeFile.h"
 #include "engine/LittleEndian.h"
 
 #include <mpg123.h>
@@ -30,8 +30,19 @@ class Source {
 
 namespace {
 
-const long long kMaxWholeFileBytes = 64LL << 20;  // ADPCM files are read into memory whole
+// What a sound file may declare; anything outside is refused before decoding.
+const int kMinSampleRate = 4000;     // Hz
+const int kMaxSampleRate = 384000;   // Hz
+const int kMaxSoundChannels = 8;
+
+// Decoded bytes taken from a source at a time.
 const long kPieceBytes = 16384;
+// ADPCM data handed to SDL at a time: whole blocks, at least one (a block is at most 64 kB).
+const long kAdpcmPieceBytes = 65536;
+// Of a fmt chunk, the bytes read; ADPCM hands them to SDL (MS ADPCM: 256 coefficient pairs fit).
+const long long kMaxFmtBytes = 2048;
+// Frame counts are held below this (days of sound) so that the size arithmetic cannot overflow.
+const long long kMaxCountedFrames = 1LL << 36;
 
 std::string Format(const char* fmt, ...) {
   char text[160];
@@ -42,7 +53,6 @@ std::string Format(const char* fmt, ...) {
   return text;
 }
 
-
 struct FileCloser {
   void operator()(FILE* f) const { if (f) std::fclose(f); }
 };
@@ -50,6 +60,34 @@ typedef std::unique_ptr<FILE, FileCloser> FilePtr;
 
 bool ReadAt(FILE* f, long long at, Uint8* buf, size_t n) {
   return fseeko(f, at, SEEK_SET) == 0 && std::fread(buf, 1, n, f) == n;
+}
+
+void PutLe32(std::vector<Uint8>* out, size_t at, Uint32 v) {
+  for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<Uint8>(v >> (8 * i));
+}
+
+// The output format and the bound on a sound's decoded size in it (0: unbounded).
+struct Limits {
+  const OutputFormat& out;
+  long long maxBytes;
+};
+
+// Bytes that `frames` at `rate` Hz become in the output format, rounded up.
+long long OutputBytes(long long frames, long rate, const OutputFormat& out) {
+  if (frames > kMaxCountedFrames) frames = kMaxCountedFrames;
+  long long outFrame = SDL_AUDIO_BITSIZE(out.format) / 8 * out.channels;
+  return (frames * out.rate + rate - 1) / rate * outFrame;
+}
+
+// Every decoder is made only after this passed: false, with a reason, when the declared frames
+// decode to more than the bound.
+bool Admit(const Limits& limits, long long frames, long rate, std::string* reason) {
+  long long bytes = OutputBytes(frames, rate, limits.out);
+  if (limits.maxBytes > 0 && bytes > limits.maxBytes) {
+    *reason = Format("decodes to %.1f MB, more than %lld MB", bytes / 1048576.0, limits.maxBytes >> 20);
+    return false;
+  }
+  return true;
 }
 
 // PCM or float samples read from the data chunk as the mixer plays them.
@@ -104,29 +142,90 @@ class WavSource : public Source {
   std::vector<Uint8> raw;
 };
 
-// Sound decoded whole by SDL (ADPCM WAV); bounded by the checks made before.
-class MemorySource : public Source {
+// ADPCM decoded by SDL a few blocks at a time. The blocks of an ADPCM file do not depend on each
+// other, so each piece is handed to SDL as a small WAV of its own: the file's fmt chunk and
+// whole blocks of its data. SDL never sees the rest of the file, and memory stays at one piece
+// whatever the file declares.
+class AdpcmSource : public Source {
  public:
-  MemorySource(Uint8* data, Uint32 length) : data(data), length(length) {}
-  ~MemorySource() override { SDL_FreeWAV(data); }
+  AdpcmSource(FilePtr f, const std::vector<Uint8>& fmt, long long start, long long blocks, int blockAlign)
+      : file(std::move(f)), start(start), blocks(blocks), blockAlign(blockAlign) {
+    perPiece = kAdpcmPieceBytes / blockAlign > 0 ? kAdpcmPieceBytes / blockAlign : 1;
+    size_t fmtBytes = fmt.size() + (fmt.size() & 1);
+    wav.assign(12 + 8 + fmtBytes + 8, 0);
+    std::memcpy(&wav[0], "RIFF", 4);
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    PutLe32(&wav, 16, static_cast<Uint32>(fmt.size()));
+    std::memcpy(&wav[20], fmt.data(), fmt.size());
+    std::memcpy(&wav[20 + fmtBytes], "data", 4);
+    headerBytes = wav.size();
+  }
+  ~AdpcmSource() override { SDL_FreeWAV(decoded); }
+
+  // Decodes the first piece and takes the sound's format from it; false with SDL's reason.
+  bool Start(std::string* reason) {
+    SDL_AudioSpec spec;
+    if (!DecodeNext(&spec)) {
+      *reason = Format("ADPCM: %s", SDL_GetError());
+      return false;
+    }
+    format = spec.format;
+    channels = spec.channels;
+    rate = spec.freq;
+    return true;
+  }
+
   long Read(Uint8* buf, long maxBytes) override {
     long frame = SDL_AUDIO_BITSIZE(format) / 8 * channels;
+    SDL_AudioSpec pieceSpec;
+    while (pos == length) {
+      if (next >= blocks) return 0;
+      if (!DecodeNext(&pieceSpec) || pieceSpec.format != format || pieceSpec.channels != channels) {
+        return -1;
+      }
+    }
     long n = static_cast<long>(length - pos);
     if (n > maxBytes) n = maxBytes;
     n -= n % frame;
-    std::memcpy(buf, data + pos, n);
+    std::memcpy(buf, decoded + pos, n);
     pos += n;
     return n;
   }
+
   bool Rewind() override {
-    pos = 0;
+    next = 0;
+    pos = length = 0;
     return true;
   }
 
  private:
-  Uint8* data;
-  Uint32 length;
-  Uint32 pos = 0;
+  // Reads and decodes the blocks from `next` on, replacing the piece decoded before.
+  bool DecodeNext(SDL_AudioSpec* pieceSpec) {
+    SDL_FreeWAV(decoded);
+    decoded = nullptr;
+    pos = length = 0;
+    long long n = blocks - next < perPiece ? blocks - next : perPiece;
+    size_t dataBytes = static_cast<size_t>(n * blockAlign);
+    wav.resize(headerBytes + dataBytes);
+    PutLe32(&wav, 4, static_cast<Uint32>(wav.size() - 8));
+    PutLe32(&wav, headerBytes - 4, static_cast<Uint32>(dataBytes));
+    if (!ReadAt(file.get(), start + next * blockAlign, &wav[headerBytes], dataBytes)) {
+      SDL_SetError("read error");
+      return false;
+    }
+    next += n;
+    SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size()));
+    return rw && SDL_LoadWAV_RW(rw, 1, pieceSpec, &decoded, &length);
+  }
+
+  FilePtr file;
+  long long start, blocks, next = 0;
+  int blockAlign;
+  long long perPiece = 1;
+  std::vector<Uint8> wav;  // the piece handed to SDL: header, then whole blocks
+  size_t headerBytes = 0;
+  Uint8* decoded = nullptr;  // SDL's output for the current piece
+  Uint32 length = 0, pos = 0;
 };
 
 class Mp3Source : public Source {
@@ -163,45 +262,62 @@ class Mp3Source : public Source {
   mpg123_handle* mh;
 };
 
-// Reads a WAV file's header and opens its data for decoding.
-std::unique_ptr<Source> OpenWav(FilePtr f, long long size, std::string* reason) {
+// What a WAV file's chunks declare.
+struct WavHeader {
   int tag = -1, channels = 0, bits = 0, blockAlign = 0, samplesPerBlock = 0;
   unsigned long rate = 0;
-  long long dataStart = -1, dataBytes = 0, pos = 12;
-  bool haveFmt = false;
-  for (int chunks = 0; pos + 8 <= size && !(haveFmt && dataStart >= 0); ++chunks) {
+  long long dataStart = -1, dataBytes = 0;  // the data chunk, cut to the file
+  std::vector<Uint8> fmt;                   // the fmt chunk's first bytes (ADPCM hands them to SDL)
+};
+
+// Reads every chunk header of a WAV file. A file with two fmt or two data chunks is refused, so
+// the chunks checked here are the ones that are decoded.
+bool ReadWavHeader(FILE* f, long long size, WavHeader* h, std::string* reason) {
+  long long pos = 12;
+  for (int chunks = 0; pos + 8 <= size; ++chunks) {
     Uint8 head[8];
-    if (chunks > 10000) { *reason = "too many chunks"; return nullptr; }
-    if (!ReadAt(f.get(), pos, head, 8)) { *reason = "truncated chunk header"; return nullptr; }
+    if (chunks > 10000) { *reason = "too many chunks"; return false; }
+    if (!ReadAt(f, pos, head, 8)) { *reason = "truncated chunk header"; return false; }
     long long chunkSize = ReadLe32(head + 4);
     pos += 8;
     if (std::memcmp(head, "fmt ", 4) == 0) {
-      Uint8 fmt[40] = {0};
-      if (chunkSize < 16) { *reason = "fmt chunk too short"; return nullptr; }
-      if (pos + chunkSize > size) { *reason = "fmt chunk runs past the end of the file"; return nullptr; }
-      size_t n = chunkSize < 40 ? static_cast<size_t>(chunkSize) : 40;
-      if (!ReadAt(f.get(), pos, fmt, n)) { *reason = "truncated fmt chunk"; return nullptr; }
-      tag = ReadLe16(fmt);
-      channels = ReadLe16(fmt + 2);
-      rate = ReadLe32(fmt + 4);
-      blockAlign = ReadLe16(fmt + 12);
-      bits = ReadLe16(fmt + 14);
-      if (tag == 0xFFFE && n >= 40) tag = ReadLe16(fmt + 24);  // extensible: the sub-format's tag
-      if (n >= 20 && ReadLe16(fmt + 16) >= 2) samplesPerBlock = ReadLe16(fmt + 18);
-      haveFmt = true;
+      if (!h->fmt.empty()) { *reason = "two fmt chunks"; return false; }
+      if (chunkSize < 16) { *reason = "fmt chunk too short"; return false; }
+      if (pos + chunkSize > size) { *reason = "fmt chunk runs past the end of the file"; return false; }
+      h->fmt.resize(static_cast<size_t>(chunkSize < kMaxFmtBytes ? chunkSize : kMaxFmtBytes));
+      if (!ReadAt(f, pos, h->fmt.data(), h->fmt.size())) { *reason = "truncated fmt chunk"; return false; }
+      const Uint8* fmt = h->fmt.data();
+      size_t n = h->fmt.size();
+      h->tag = ReadLe16(fmt);
+      h->channels = ReadLe16(fmt + 2);
+      h->rate = ReadLe32(fmt + 4);
+      h->blockAlign = ReadLe16(fmt + 12);
+      h->bits = ReadLe16(fmt + 14);
+      if (h->tag == 0xFFFE && n >= 40) h->tag = ReadLe16(fmt + 24);  // extensible: the sub-format's tag
+      if (n >= 20 && ReadLe16(fmt + 16) >= 2) h->samplesPerBlock = ReadLe16(fmt + 18);
     } else if (std::memcmp(head, "data", 4) == 0) {
-      dataStart = pos;
-      dataBytes = chunkSize < size - pos ? chunkSize : size - pos;  // a size beyond the file
+      if (h->dataStart >= 0) { *reason = "two data chunks"; return false; }
+      h->dataStart = pos;
+      h->dataBytes = chunkSize < size - pos ? chunkSize : size - pos;  // a size beyond the file
     }
     pos += chunkSize + (chunkSize & 1);
   }
-  if (!haveFmt) { *reason = "no fmt chunk"; return nullptr; }
-  if (dataStart < 0) { *reason = "no data chunk"; return nullptr; }
+  if (h->fmt.empty()) { *reason = "no fmt chunk"; return false; }
+  if (h->dataStart < 0) { *reason = "no data chunk"; return false; }
+  return true;
+}
+
+// Checks a WAV file's header and the size it decodes to, then opens its data for decoding.
+std::unique_ptr<Source> OpenWav(FilePtr f, long long size, const Limits& limits, std::string* reason) {
+  WavHeader h;
+  if (!ReadWavHeader(f.get(), size, &h, reason)) return nullptr;
+  int channels = h.channels, bits = h.bits, blockAlign = h.blockAlign, tag = h.tag;
   if (channels < 1 || channels > kMaxSoundChannels) { *reason = Format("%d channels", channels); return nullptr; }
-  if (rate < static_cast<unsigned long>(kMinSampleRate) || rate > static_cast<unsigned long>(kMaxSampleRate)) {
-    *reason = Format("sample rate %lu Hz", rate);
+  if (h.rate < static_cast<unsigned long>(kMinSampleRate) || h.rate > static_cast<unsigned long>(kMaxSampleRate)) {
+    *reason = Format("sample rate %lu Hz", h.rate);
     return nullptr;
   }
+  long rate = static_cast<long>(h.rate);
   bool pcm = tag == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   bool flt = tag == 3 && (bits == 32 || bits == 64);
   bool adpcm = (tag == 2 || tag == 0x11) && bits == 4;
@@ -213,42 +329,31 @@ std::unique_ptr<Source> OpenWav(FilePtr f, long long size, std::string* reason) 
   if (adpcm) {
     int header = (tag == 2 ? 7 : 4) * channels;
     if (blockAlign <= header) { *reason = Format("ADPCM block align %d", blockAlign); return nullptr; }
+    // Every nibble after the block's header is one sample; a block never holds more.
     int perBlock = (tag == 2 ? 2 : 1) + (blockAlign - header) * 2 / channels;
-    if (samplesPerBlock <= 0 || samplesPerBlock > perBlock) samplesPerBlock = perBlock;
-    frames = dataBytes / blockAlign * samplesPerBlock;
+    int declared = h.samplesPerBlock;
+    frames = h.dataBytes / blockAlign * (declared > 0 && declared <= perBlock ? declared : perBlock);
   } else {
     if (blockAlign != channels * bits / 8) {
       *reason = Format("block align %d does not fit %d channels of %d bits", blockAlign, channels, bits);
       return nullptr;
     }
-    frames = dataBytes / blockAlign;
+    frames = h.dataBytes / blockAlign;
   }
   if (frames <= 0) { *reason = "no sound data"; return nullptr; }
+  if (!Admit(limits, frames, rate, reason)) return nullptr;
 
   std::unique_ptr<Source> source;
   if (adpcm) {
-    // SDL decodes ADPCM whole; the header and size were checked above.
-    if (size > kMaxWholeFileBytes) { *reason = "ADPCM file larger than 64 MB"; return nullptr; }
-    std::vector<Uint8> bytes(static_cast<size_t>(size));
-    if (!ReadAt(f.get(), 0, bytes.data(), bytes.size())) { *reason = "read error"; return nullptr; }
-    SDL_AudioSpec spec;
-    Uint8* data = nullptr;
-    Uint32 length = 0;
-    if (!SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec,
-                        &data, &length)) {
-      *reason = Format("ADPCM: %s", SDL_GetError());
-      return nullptr;
-    }
-    auto mem = new MemorySource(data, length);
-    mem->format = spec.format;
-    mem->channels = spec.channels;
-    mem->rate = spec.freq;
-    source.reset(mem);
+    // Only whole blocks are decoded, as SDL drops a cut last block.
+    auto decoder = new AdpcmSource(std::move(f), h.fmt, h.dataStart, h.dataBytes / blockAlign, blockAlign);
+    source.reset(decoder);
+    if (!decoder->Start(reason)) return nullptr;
   } else {
-    source.reset(new WavSource(std::move(f), dataStart, dataBytes, bits, flt, blockAlign));
+    source.reset(new WavSource(std::move(f), h.dataStart, h.dataBytes, bits, flt, blockAlign));
     source->format = flt ? AUDIO_F32LSB : bits == 8 ? AUDIO_U8 : bits == 16 ? AUDIO_S16LSB : AUDIO_S32LSB;
     source->channels = channels;
-    source->rate = static_cast<long>(rate);
+    source->rate = rate;
   }
   source->frames = frames;
   return source;
@@ -262,7 +367,9 @@ bool FrameHeaderAt(FILE* f, long long at) {
          (h[2] >> 4) != 0 && (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
 }
 
-std::unique_ptr<Source> OpenMp3(FilePtr f, long long size, std::string* reason) {
+// Checks an MP3 file's tags, first frame and declared length, then opens it for decoding. The
+// bound is checked again while decoding, as the length is often only an estimate.
+std::unique_ptr<Source> OpenMp3(FilePtr f, long long size, const Limits& limits, std::string* reason) {
   // Leading ID3v2 tags, each of which must end inside the file, then the first frame.
   long long pos = 0;
   Uint8 tag[10];
@@ -284,7 +391,8 @@ std::unique_ptr<Source> OpenMp3(FilePtr f, long long size, std::string* reason) 
   int err = 0;
   mpg123_handle* mh = mpg123_new(nullptr, &err);
   if (!mh) { *reason = "MP3 decoder unavailable"; return nullptr; }
-  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  // Tags are skipped, not read into memory: their size is whatever the file claims.
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_SKIP_ID3V2, 0.0);
   mpg123_format_none(mh);
   mpg123_format2(mh, 0, MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
   long rate = 0;
@@ -296,28 +404,29 @@ std::unique_ptr<Source> OpenMp3(FilePtr f, long long size, std::string* reason) 
     *reason = "not a decodable MP3 file";
     return nullptr;
   }
-  off_t length = mpg123_length(mh);
   auto source = std::unique_ptr<Mp3Source>(new Mp3Source(std::move(f), mh));
-  source->format = AUDIO_S16SYS;
-  source->channels = channels;
-  source->rate = rate;
-  // Without a length the file size at the lowest bit rate (8 kbit/s) bounds it.
-  source->frames = length > 0 ? static_cast<long long>(length) : size / 1000 * rate + rate;
   if (rate < kMinSampleRate || rate > kMaxSampleRate) {
     *reason = Format("sample rate %ld Hz", rate);
     return nullptr;
   }
+  off_t length = mpg123_length(mh);
+  // Without a length the file size at the lowest bit rate (8 kbit/s) bounds it.
+  long long frames = length > 0 ? static_cast<long long>(length) : size / 1000 * rate + rate;
+  if (!Admit(limits, frames, rate, reason)) return nullptr;
+  source->format = AUDIO_S16SYS;
+  source->channels = channels;
+  source->rate = rate;
+  source->frames = frames;
   return source;
 }
 
 }  // namespace
 
-std::unique_ptr<SoundReader> SoundReader::Open(const char* path, const OutputFormat& out,
+std::unique_ptr<SoundReader> SoundReader::Open(FILE* file, const OutputFormat& out,
                                                long long maxOutputBytes, std::string* reason) {
-  std::string why;
-  FilePtr f(OpenRegularFile(path, &why));
+  FilePtr f(file);
   if (!f) {
-    *reason = why;
+    *reason = "no file";
     return nullptr;
   }
   struct stat st;
@@ -331,21 +440,16 @@ std::unique_ptr<SoundReader> SoundReader::Open(const char* path, const OutputFor
     *reason = "empty file";
     return nullptr;
   }
+  const Limits limits{out, maxOutputBytes};
   std::unique_ptr<Source> source;
   if (size >= 12 && ReadAt(f.get(), 0, magic, 12) && std::memcmp(magic, "RIFF", 4) == 0 &&
       std::memcmp(magic + 8, "WAVE", 4) == 0) {
-    source = OpenWav(std::move(f), size, reason);
+    source = OpenWav(std::move(f), size, limits, reason);
   } else {
-    source = OpenMp3(std::move(f), size, reason);
+    source = OpenMp3(std::move(f), size, limits, reason);
   }
   if (!source) return nullptr;
 
-  long long outFrame = SDL_AUDIO_BITSIZE(out.format) / 8 * out.channels;
-  long long expected = (source->frames * out.rate + source->rate - 1) / source->rate * outFrame;
-  if (maxOutputBytes > 0 && expected > maxOutputBytes) {
-    *reason = Format("decodes to %lld MB, more than %lld MB", expected >> 20, maxOutputBytes >> 20);
-    return nullptr;
-  }
   SDL_AudioStream* stream = SDL_NewAudioStream(source->format, static_cast<Uint8>(source->channels),
                                                static_cast<int>(source->rate), out.format,
                                                static_cast<Uint8>(out.channels), out.rate);
@@ -355,9 +459,9 @@ std::unique_ptr<SoundReader> SoundReader::Open(const char* path, const OutputFor
     return nullptr;
   }
   std::unique_ptr<SoundReader> reader(new SoundReader());
+  reader->expected = OutputBytes(source->frames, source->rate, out);
   reader->source = std::move(source);
   reader->stream = stream;
-  reader->expected = expected;
   reader->limit = maxOutputBytes;
   return reader;
 }

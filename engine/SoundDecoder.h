@@ -1,10 +1,11 @@
 // Sound file decoding for the sound layer: recognises WAV and MP3 by their content, checks what a
-// file declares (rate, channels, length, chunk sizes) before anything is decoded, and decodes it
+// file declares (rate, channels, chunks, decoded size) before anything is decoded, and decodes it
 // piece by piece into the mixer's output format.
 #pragma once
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,20 +18,16 @@ struct OutputFormat {
   int channels = 2;
 };
 
-// What a sound file may declare; anything outside is refused before decoding.
-const int kMinSampleRate = 4000;     // Hz
-const int kMaxSampleRate = 384000;   // Hz
-const int kMaxSoundChannels = 8;
-
 class Source;
 
 // One open sound file converted to the output format. Not thread-safe: one user at a time.
 class SoundReader {
  public:
-  // Opens path (regular files only) and checks it. maxOutputBytes bounds the decoded size at
-  // the output format (checked against the header first, and again while decoding); 0 leaves
+  // Takes file (a regular file opened for reading; closed on every path) and checks it.
+  // maxOutputBytes bounds the decoded size at the output format: the size the header declares
+  // is checked before any decoding, and what is decoded is checked again as it comes; 0 leaves
   // it unbounded (a stream read while it plays). Returns null with a short *reason on refusal.
-  static std::unique_ptr<SoundReader> Open(const char* path, const OutputFormat& out,
+  static std::unique_ptr<SoundReader> Open(FILE* file, const OutputFormat& out,
                                            long long maxOutputBytes, std::string* reason);
   ~SoundReader();
 
@@ -39,7 +36,7 @@ class SoundReader {
   int Read(Uint8* out, int len);
   // Back to the start of the sound. False when the file cannot be read again.
   bool Rewind();
-  // Output bytes the header promises (an estimate for MP3).
+  // Output bytes the header declares (an estimate for MP3); within the bound given to Open.
   long long expectedBytes() const { return expected; }
 
  private:

@@ -1,5 +1,6 @@
 // Sound manager: the table of named sounds and the calls into our sound layer, with the
-// "[FMOD] ..." console messages for every load and every failure.
+// "[FMOD] ..." console messages for every load and every failure, and the line that names a
+// refused file and its reason.
 #include "engine/SoundManager.h"
 
 #include "engine/ConsoleText.h"
@@ -18,7 +19,6 @@ SoundManager::SoundManager()
     : count(0), system(nullptr), lastResult(snd::kOk), version(0) {
   for (int i = 0; i < kMaxSounds; ++i) {
     names[i] = nullptr;
-    files[i].clear();
     sounds[i] = nullptr;
     channels[i] = nullptr;
   }
@@ -53,7 +53,7 @@ void SoundManager::Init() {
                 version, kRequiredVersion);
     std::fflush(stdout);
   }
-  Check(system ? system->Init(32, 0, nullptr) : snd::kErrUninitialized);
+  Check(system ? system->Init(32) : snd::kErrUninitialized);
 }
 
 void SoundManager::Register(const char* name, const char* file, bool stream, bool loop) {
@@ -67,9 +67,9 @@ void SoundManager::Register(const char* name, const char* file, bool stream, boo
   if (!system) {
     result = snd::kErrUninitialized;
   } else if (stream) {
-    result = system->CreateStream(file, loop ? kModeLoopNormal : kModeLoopOff, nullptr, &sounds[count]);
+    result = system->CreateStream(file, loop ? kModeLoopNormal : kModeLoopOff, &sounds[count]);
   } else {
-    result = system->CreateSound(file, kModeLoopOff, nullptr, &sounds[count]);
+    result = system->CreateSound(file, kModeLoopOff, &sounds[count]);
   }
   if (!Check(result)) {  // the name written above is overwritten by the next registration
     Explain(file);

@@ -1,5 +1,6 @@
 // Sound manager: up to 30 named sounds (samples and streams) played, paused and looped by name
-// through our small sound layer; every message goes to standard output with "[FMOD] ".
+// through our small sound layer. Its messages go to standard output: the "[FMOD] ..." lines,
+// and after a refused file one "Sound <file> refused: <reason>" line without that prefix.
 #pragma once
 
 #include "engine/SoundSystem.h"

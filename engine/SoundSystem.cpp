@@ -20,9 +20,12 @@ namespace snd {
 
 namespace {
 
-// Handles per mixer channel: a handle names a channel and its play number modulo this.
-const unsigned int kGenerations = 4096;
-// A sample decoded at the output format may take at most this much memory (about 4.5 minutes).
+// A channel handle's low bits name its mixer channel; the bits above hold the play's serial.
+const int kChannelBits = 10;
+const int kMaxMixChannels = 1 << kChannelBits;
+static_assert(sizeof(std::uintptr_t) >= 8, "channel handles carry play serials of 54 bits");
+// A sample decoded at the output format may take at most this much memory (at 44.1 kHz 16-bit
+// stereo, four minutes and three quarters).
 const long long kMaxSampleBytes = 48LL << 20;
 // The silent chunk a stream play loops; the stream's effect writes the sound over it.
 const Uint32 kSilenceBytes = 4096;
@@ -40,27 +43,27 @@ struct StreamPlay {
 
 // Bookkeeping of one mixer channel. The audio thread reads the atomics in OnChannelFinished.
 struct MixSlot {
-  std::atomic<unsigned int> serial{0};       // bumped by every new play on this channel
   std::atomic<bool> loopForever{false};      // restart the sample play when it reaches its end
   std::atomic<Mix_Chunk*> chunk{nullptr};    // the sample the channel plays
-  unsigned long long started = 0;            // order of plays, for taking a channel over
+  unsigned long long play = 0;               // serial of the latest play here (0: none); main thread
   std::unique_ptr<StreamPlay> stream;        // the stream play on this channel, if any
 };
 
 struct State {
-  std::unique_ptr<MixSlot[]> slots;
-  std::unique_ptr<Channel[]> handles;  // kGenerations per mixer channel; never grows
+  std::unique_ptr<MixSlot[]> slots;    // one per mixer channel; all a handle is checked against
   std::set<Sound*> sounds;             // every sound not yet released
   OutputFormat out;
   std::unique_ptr<Uint8[]> silence;
   Mix_Chunk* silentChunk = nullptr;
-  unsigned long long plays = 0;
 };
 
 // SDL_mixer is one global mixer, so at most one system is open at a time.
 std::atomic<State*> openState{nullptr};
 std::atomic<int> openChannels{0};
 unsigned int reportedVersion = 0;
+// Serial of the latest play of any system in this process. Serials only grow, so they also
+// order plays for taking a channel over; 2^54 of them would take centuries of plays.
+unsigned long long lastPlay = 0;
 
 // Runs on the audio thread when a play ends (or is halted). A sample play whose loop count was
 // set to -1 after it started is started again on the same channel, so its handle stays valid.
@@ -120,37 +123,33 @@ int PickChannel(State* state, int channels) {
   }
   int oldestPaused = -1, oldest = 0;
   for (int i = 0; i < channels; ++i) {
-    unsigned long long started = state->slots[i].started;
-    if (Mix_Paused(i) && (oldestPaused < 0 || started < state->slots[oldestPaused].started)) oldestPaused = i;
-    if (started < state->slots[oldest].started) oldest = i;
+    unsigned long long play = state->slots[i].play;
+    if (Mix_Paused(i) && (oldestPaused < 0 || play < state->slots[oldestPaused].play)) oldestPaused = i;
+    if (play < state->slots[oldest].play) oldest = i;
   }
   return oldestPaused >= 0 ? oldestPaused : oldest;
 }
 
-// Finds the mixer channel and generation a handle stands for. kErrUninitialized when no system
-// is open, kErrInvalidHandle when the handle is not one of the open system's.
-Result Locate(const Channel* handle, State** state, int* index, unsigned int* generation) {
-  State* s = openState.load();
-  if (!s) return kErrUninitialized;
-  std::uintptr_t base = reinterpret_cast<std::uintptr_t>(s->handles.get());
-  std::uintptr_t at = reinterpret_cast<std::uintptr_t>(handle);
-  std::uintptr_t count = static_cast<std::uintptr_t>(openChannels.load()) * kGenerations;
-  if (at < base || (at - base) / sizeof(Channel) >= count) return kErrInvalidHandle;
-  std::uintptr_t offset = (at - base) / sizeof(Channel);
-  *state = s;
-  *index = static_cast<int>(offset / kGenerations);
-  *generation = static_cast<unsigned int>(offset % kGenerations);
-  return kOk;
+// The handle of play `serial` on mixer channel `index`.
+Channel* HandleOf(unsigned long long serial, int index) {
+  std::uintptr_t bits = (static_cast<std::uintptr_t>(serial) << kChannelBits) | static_cast<unsigned>(index);
+  return reinterpret_cast<Channel*>(bits);
 }
 
-// A handle is live while its system is open, no later play took its mixer channel, and the
-// channel still sounds (or is paused).
+// A handle is live while a system is open, its play is the latest on its mixer channel, and the
+// channel still sounds (or is paused). kErrUninitialized when no system is open, otherwise
+// kErrInvalidHandle for a dead handle; *index receives the mixer channel of a live one.
 Result LiveIndex(const Channel* handle, int* index) {
-  State* state = nullptr;
-  unsigned int generation = 0;
-  Result r = Locate(handle, &state, index, &generation);
-  if (r != kOk) return r;
-  if (state->slots[*index].serial.load() % kGenerations != generation) return kErrInvalidHandle;
+  State* s = openState.load();
+  if (!s) return kErrUninitialized;
+  std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(handle);
+  std::uintptr_t mixIndex = bits & (kMaxMixChannels - 1);
+  unsigned long long serial = bits >> kChannelBits;
+  if (serial == 0 || mixIndex >= static_cast<std::uintptr_t>(openChannels.load()) ||
+      s->slots[mixIndex].play != serial) {
+    return kErrInvalidHandle;
+  }
+  *index = static_cast<int>(mixIndex);
   return Mix_Playing(*index) ? kOk : kErrInvalidHandle;
 }
 
@@ -254,11 +253,11 @@ Result System::GetVersion(unsigned int* version) {
 
 size_t System::HandleTableBytes(const System* system) {
   if (!system || !system->state) return 0;
-  return static_cast<size_t>(system->mixChannels) * kGenerations * sizeof(Channel);
+  return static_cast<size_t>(system->mixChannels) * sizeof(MixSlot);
 }
 
-Result System::Init(int maxChannels, unsigned int, void*) {
-  if (maxChannels <= 0) return kErrInvalidParam;
+Result System::Init(int maxChannels) {
+  if (maxChannels <= 0 || maxChannels > kMaxMixChannels) return kErrInvalidParam;
   if (open || openState.load()) return kErrInitialized;
   // SDL would otherwise turn SIGINT and SIGTERM into quit events that nobody reads, and the
   // game could no longer be stopped from its terminal.
@@ -273,7 +272,6 @@ Result System::Init(int maxChannels, unsigned int, void*) {
   mixChannels = Mix_AllocateChannels(maxChannels);
   State* s = new State();
   s->slots.reset(new MixSlot[mixChannels]);
-  s->handles.reset(new Channel[static_cast<size_t>(mixChannels) * kGenerations]);
   int rate = 44100, channels = 2;
   Uint16 format = AUDIO_S16SYS;
   Mix_QuerySpec(&rate, &format, &channels);
@@ -290,25 +288,27 @@ Result System::Init(int maxChannels, unsigned int, void*) {
   return kOk;
 }
 
-// Checks and opens file; on failure keeps the reason and returns the result code.
+// Opens and checks file; on failure keeps the reason and returns the result code.
 static Result OpenReader(const char* file, const OutputFormat& out, long long maxBytes,
                          std::unique_ptr<SoundReader>* reader, std::string* failure) {
   FILE* f = OpenRegularFile(file, failure);
   if (!f) return kErrFileNotFound;
-  std::fclose(f);
-  *reader = SoundReader::Open(file, out, maxBytes, failure);
+  *reader = SoundReader::Open(f, out, maxBytes, failure);
   return *reader ? kOk : kErrFileBad;
 }
 
-// Decodes a whole sample into a chunk the mixer frees (Mix_FreeChunk frees abuf when allocated).
-static Result DecodeSample(SoundReader* reader, Mix_Chunk** chunk, std::string* failure) {
+// Decodes a whole sample, at most maxBytes, into a chunk the mixer frees (Mix_FreeChunk frees
+// abuf when allocated). The buffer starts at the size the header declares and grows, when an
+// MP3 runs longer than its estimate, no further than the bound (the reader stops there).
+static Result DecodeSample(SoundReader* reader, long long maxBytes, Mix_Chunk** chunk, std::string* failure) {
+  const size_t most = static_cast<size_t>(maxBytes) + 4096;
   size_t capacity = static_cast<size_t>(reader->expectedBytes()) + 4096;
   size_t used = 0;
   Uint8* data = static_cast<Uint8*>(SDL_malloc(capacity));
   if (!data) return kErrMemory;
   for (;;) {
     if (capacity - used < 4096) {
-      size_t bigger = capacity * 2;
+      size_t bigger = capacity * 2 < most ? capacity * 2 : most;
       Uint8* grown = static_cast<Uint8*>(SDL_realloc(data, bigger));
       if (!grown) {
         SDL_free(data);
@@ -342,11 +342,11 @@ static Result DecodeSample(SoundReader* reader, Mix_Chunk** chunk, std::string* 
   return kOk;
 }
 
-Result System::Load(const char* file, unsigned int mode, void* exinfo, Sound** sound, bool stream) {
+Result System::Load(const char* file, unsigned int mode, Sound** sound, bool stream) {
   failure.clear();
   if (!sound) return kErrInvalidParam;
   *sound = nullptr;
-  if (!file || exinfo) return kErrInvalidParam;
+  if (!file) return kErrInvalidParam;
   if (!open) return kErrUninitialized;
   State* st = static_cast<State*>(state);
   std::unique_ptr<SoundReader> reader;
@@ -355,7 +355,7 @@ Result System::Load(const char* file, unsigned int mode, void* exinfo, Sound** s
   if (r != kOk) return r;
   Mix_Chunk* chunk = nullptr;
   if (!stream) {
-    r = DecodeSample(reader.get(), &chunk, &failure);
+    r = DecodeSample(reader.get(), kMaxSampleBytes, &chunk, &failure);
     if (r != kOk) return r;
   }
   Sound* s = new Sound();
@@ -368,14 +368,14 @@ Result System::Load(const char* file, unsigned int mode, void* exinfo, Sound** s
   return kOk;
 }
 
-Result System::CreateSound(const char* file, unsigned int mode, void* exinfo, Sound** sound) {
-  return Load(file, mode, exinfo, sound, false);
+Result System::CreateSound(const char* file, unsigned int mode, Sound** sound) {
+  return Load(file, mode, sound, false);
 }
 
 // Streams cannot use SDL_mixer's music (one at a time; the game plays music and effects as
 // streams at once): each play is a channel looping silence with an effect that decodes the file.
-Result System::CreateStream(const char* file, unsigned int mode, void* exinfo, Sound** sound) {
-  return Load(file, mode, exinfo, sound, true);
+Result System::CreateStream(const char* file, unsigned int mode, Sound** sound) {
+  return Load(file, mode, sound, true);
 }
 
 Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel) {
@@ -398,7 +398,7 @@ Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** 
   int mixIndex = channelIndex >= 0 ? channelIndex : PickChannel(s, mixChannels);
   ClearChannel(s, mixIndex);
   MixSlot& slot = s->slots[mixIndex];
-  unsigned int serial = ++slot.serial;  // from here on, handles of the previous play are stale
+  slot.play = ++lastPlay;  // from here on, handles of the previous play are dead
   int started;
   if (play) {
     slot.chunk = nullptr;
@@ -415,8 +415,7 @@ Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** 
     return kErrChannelAlloc;
   }
   if (paused) Mix_Pause(mixIndex);
-  slot.started = ++s->plays;
-  if (channel) *channel = &s->handles[static_cast<size_t>(mixIndex) * kGenerations + serial % kGenerations];
+  if (channel) *channel = HandleOf(slot.play, mixIndex);
   return kOk;
 }
 
@@ -449,16 +448,14 @@ Result System::Close() {
   sdlAudioStarted = false;
   openState = nullptr;
   openChannels = 0;
-  // Channel handles the user still holds point into the handle table; they are dead now
-  // (openState is null), so keep the state until Release and only mark the system closed.
+  delete s;
+  state = nullptr;
   open = false;
   return kOk;
 }
 
 Result System::Release() {
   Close();
-  delete static_cast<State*>(state);
-  state = nullptr;
   delete this;
   return kOk;
 }

@@ -18,7 +18,7 @@ enum : Result {
   kErrFileNotFound = 5,     // the sound file does not exist or cannot be opened
   kErrFileBad = 6,          // the file is empty, truncated or not a WAV or MP3 we can decode
   kErrChannelAlloc = 7,     // every channel is busy
-  kErrInvalidHandle = 8,    // the channel has finished or been reused by another sound
+  kErrInvalidHandle = 8,    // the play has finished or its channel went to another play
   kErrMemory = 9,           // out of memory
 };
 
@@ -29,7 +29,7 @@ const char* ResultText(Result result);
 enum : unsigned int {
   kLoopOff = 0x01,     // play once
   kLoopNormal = 0x02,  // repeat endlessly
-  kHardware = 0x20,    // mixed by the output device (accepted; every sound is mixed the same way)
+  kHardware = 0x20,    // no effect: every sound is mixed the same way (the game passes it anyway)
 };
 
 // Version number of this layer, as 0xAAAABBCC (major, minor, patch).
@@ -54,10 +54,13 @@ class Sound {
   std::string file;       // a stream's file, opened again by every play
 };
 
-// One play of a sound. Handles live in a fixed table of the open system (a mixer channel and a
-// generation of plays on it), so the table never grows. Once the play has ended or its mixer
-// channel went to another play, the calls return kErrInvalidHandle; after the system closed,
-// kErrUninitialized. (A handle is reused only after 4096 later plays on the same mixer channel.)
+// One play of a sound. A Channel* is a handle, not an address, and is never dereferenced: its
+// bits hold the play's serial number (counted over the whole process, 64 bits wide, never
+// reused) above the index of its mixer channel. The system keeps one record per mixer channel
+// and nothing per handle, so nothing grows however many plays there are, and a handle never
+// names a later play. Once the play has ended or its mixer channel went to another play, the
+// calls return kErrInvalidHandle; while no system is open, kErrUninitialized. (No Channel object
+// ever exists: the class has no data, and its methods read only the value of `this`.)
 class Channel {
  public:
   Result SetPaused(bool paused);
@@ -68,8 +71,7 @@ class Channel {
   Result GetPaused(bool* paused);
 
  private:
-  friend class System;
-  Channel() = default;
+  Channel() = delete;
 };
 
 class System {
@@ -78,13 +80,12 @@ class System {
   static Result Create(System** system);
 
   Result GetVersion(unsigned int* version);
-  // Opens the audio output with maxChannels mixing channels. flags and extraDriverData are
-  // accepted for shape and ignored.
-  Result Init(int maxChannels, unsigned int flags, void* extraDriverData);
-  // Loads file (WAV or MP3) whole. exinfo is accepted for shape and must be null.
-  Result CreateSound(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+  // Opens the audio output with maxChannels mixing channels (1 to 1024).
+  Result Init(int maxChannels);
+  // Loads file (WAV or MP3) whole; refused (kErrFileBad) when it decodes to more than 48 MB.
+  Result CreateSound(const char* file, unsigned int mode, Sound** sound);
   // Opens file as a stream; with kLoopNormal it repeats endlessly when played.
-  Result CreateStream(const char* file, unsigned int mode, void* exinfo, Sound** sound);
+  Result CreateStream(const char* file, unsigned int mode, Sound** sound);
   // Starts sound on a free channel (channelIndex -1; any other value names a channel). When no
   // channel is free, the oldest paused play is stopped for it, else the oldest playing one.
   // *channel receives the handle of this play.
@@ -94,19 +95,17 @@ class System {
   // Closes when needed and deletes the system.
   Result Release();
 
-  bool initialised() const { return open; }
   // Why the last failed CreateSound/CreateStream/PlaySound failed, e.g. "sample rate 1 Hz";
   // empty after a success.
   const std::string& lastFailure() const { return failure; }
-  // Bytes the system holds for channel handles; fixed while it is open.
+  // Bytes the system holds to tell live channel handles from dead ones; fixed while it is open.
   static size_t HandleTableBytes(const System* system);
 
  private:
   friend class Sound;
-  friend class Channel;
   System() = default;
   ~System();
-  Result Load(const char* file, unsigned int mode, void* exinfo, Sound** sound, bool stream);
+  Result Load(const char* file, unsigned int mode, Sound** sound, bool stream);
 
   bool open = false;
   bool sdlAudioStarted = false;

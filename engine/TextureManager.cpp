@@ -233,6 +233,10 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     return -1;
   }
 
+  // The PNG decoder keeps every side chunk it meets (text, profiles), inflated: the file's bytes
+  // are cut down, in place, to the chunks that make the picture before it sees them.
+  if (header.kind == ImageKind::Png) bytes.resize(KeepPngPictureChunks(bytes.data(), bytes.size()));
+
   ILuint image = 0;
   if (!DecodeCheckedImage(bytes.data(), bytes.size(), header, &image, &reason)) {
     ReportOnce(path, reason);

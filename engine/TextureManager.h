@@ -35,8 +35,9 @@ class TextureManager {
   // for any name, or the texture name the caller wants (an old texture of that name is deleted).
   // A path already in a slot returns that slot's name without reading the file again.
   // Only regular files whose bytes are a JPEG, PNG or BMP within kMaxImageSide and
-  // kMaxImagePixels (engine/ImageHeader.h) are decoded; any failure prints one line on standard
-  // output, "Image <path> refused: <reason>", once per path and reason.
+  // kMaxImagePixels (a JPEG also within kMaxJpegScans, engine/ImageHeader.h) are decoded, a PNG
+  // without its side chunks; any failure prints one line on standard output,
+  // "Image <path> refused: <reason>", once per path and reason.
   int LoadTexture(const char* path, int requestedId = -1);
   // New blank RGB texture; both sides must be a power of two of at least 2, else -1.
   int CreateEmptyTexture(int width, int height);

@@ -91,6 +91,57 @@ seed_sound() {
 seed_fbx() {
   local dir=$1
   cp "$pack/models/asteroid/asteroid.fbx" "$pack/models/enterprise/enterprise.fbx" "$dir/"
+  # A small ASCII file in the layout the game loads: a group node with one triangle mesh below it.
+  cat >"$dir/triangle.fbx" <<'FBX'
+; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+Objects:  {
+	Geometry: 10, "Geometry::Tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		LayerElementUV: 0 {
+			MappingInformationType: "ByPolygonVertex"
+			ReferenceInformationType: "IndexToDirect"
+			UV: *6 {
+				a: 0,0,1,0,0,1
+			}
+			UVIndex: *3 {
+				a: 0,1,2
+			}
+		}
+		Layer: 0 {
+			LayerElement:  {
+				Type: "LayerElementUV"
+				TypedIndex: 0
+			}
+		}
+	}
+	Model: 20, "Model::Tri", "Mesh" {
+	}
+	Model: 30, "Model::Group", "Null" {
+	}
+	Material: 40, "Material::Skin", "" {
+	}
+	Texture: 50, "Texture::Skin", "" {
+		FileName: "skin.jpg"
+		RelativeFilename: "skin.jpg"
+	}
+}
+Connections:  {
+	C: "OO",10,20
+	C: "OO",40,20
+	C: "OP",50,40, "DiffuseColor"
+	C: "OO",20,30
+	C: "OO",30,0
+}
+FBX
   # A binary file with one triangle's geometry, its arrays stored plain and deflated.
   python3 - "$dir/triangle-binary.fbx" <<'EOF'
 import struct, sys, zlib
@@ -155,7 +206,7 @@ seed_settings() {
 max_len() {
   case $1 in
     image) echo 65536 ;;
-    fbx) echo 400000 ;;
+    fbx) echo 65536 ;;
     sound) echo 32768 ;;
     settings) echo 1024 ;;
   esac
@@ -172,11 +223,16 @@ for t in "${targets[@]}"; do
   echo "== $t: fuzzing for $seconds s ($(ls "$seeds" | wc -l) seeds, corpus $(ls "$dir/corpus" | wc -l) inputs)"
   # Fork mode goes on past a finding, so one run can report several. UBSan's reports count as
   # crashes. A single allocation over 1 GB is reported as a finding (no file of ours needs one).
+  # The game's console lines (standard output) are dropped; the sanitizers write to standard error.
+  unwind=1
+  [ "$t" = image ] && unwind=0  # the leak suppression must see DevIL's own frames
   ( cd "$dir" &&
+    ASAN_OPTIONS=fast_unwind_on_malloc=$unwind \
+    LSAN_OPTIONS=suppressions=$root/tests/fuzz/lsan.supp \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$build/tests/fuzz/${t}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=1024 \
-      -max_len="$(max_len "$t")" -artifact_prefix="$dir/" -print_final_stats=1 \
+      -max_len="$(max_len "$t")" -close_fd_mask=1 -artifact_prefix="$dir/" -print_final_stats=1 \
       corpus "$seeds" >"$dir/log" 2>&1 )
   rc=$?
   runs=$(grep -oE '^#[0-9]+' "$dir/log" | tail -n 1 | tr -d '#')

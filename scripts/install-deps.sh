@@ -6,6 +6,7 @@ PACKAGES=(
   freeglut3-dev libglew-dev libglu1-mesa-dev libdevil-dev libassimp-dev libsdl2-mixer-dev libmpg123-dev libmp3lame-dev
   libgtest-dev libbenchmark-dev
   xserver-xorg-core xserver-xorg-video-dummy xvfb xdotool imagemagick libgl1-mesa-dri x11-utils x11-xserver-utils sox
+  python3 perl zlib1g-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

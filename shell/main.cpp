@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/ModelImport.h"
+#include "engine/Sandbox.h"
 #include "shell/FrameLoop.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
 #include "shell/Signals.h"
 #include "shell/Startup.h"
+#include "world/ShaderFiles.h"
 
 // A recorded SIGTERM, SIGINT or SIGHUP ends the game here, through the normal shut-down.
 static void ExitIfSignalled() {
@@ -26,8 +29,13 @@ static void RunFrame() {
 }
 
 int main(int argc, char** argv) {
+  RunChildRoleIfAsked(argc, argv);  // the game's helper processes end here
   InstallExitSignalHandlers();
   ReadSettings();
+  // The helper processes start now, so that their start-up and the checks of the shipped shaders
+  // overlap the game's own.
+  StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
+  StartModelImporter();
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);

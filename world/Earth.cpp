@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/ShaderRegistry.h"
+#include "world/ShaderFiles.h"
 #include "engine/TextureManager.h"
 #include "shell/Clock.h"
 #include "shell/Counters.h"
@@ -107,7 +108,7 @@ void Earth::Init() {
   boundCenter = Vector3(0.0f, 0.0f, 0.0f);
   boundRadius = 400000.0f;
 
-  MakeShaderProgram(kEarthShader, "./shader/earthShader.vert", "./shader/earthShader.frag",
+  MakeShaderProgram(kEarthShader, kEarthShaderFiles.vertex, kEarthShaderFiles.fragment,
                     {kDayUniform, kNightUniform, kCloudUniform, kLightUniform, kTimeUniform},
                     &vertexShader, &fragmentShader);
 

@@ -6,6 +6,7 @@
 #include "engine/Camera.h"
 #include "engine/Model.h"
 #include "engine/ShaderRegistry.h"
+#include "world/ShaderFiles.h"
 #include "world/Enterprise.h"
 
 namespace {
@@ -28,14 +29,14 @@ const float kMixRatio = 0.8f;
 }  // namespace
 
 void Enterprise::BuildHullShader() {
-  MakeShaderProgram(kHullShader, "./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag",
+  MakeShaderProgram(kHullShader, kHullShaderFiles.vertex, kHullShaderFiles.fragment,
                     {kUniformTex, kUniformEnvMap, kUniformLightPos, kUniformBaseColor,
                      kUniformMixRatio, kUniformCameraPos},
                     &vertexShader, &fragmentShader);
 }
 
 void Enterprise::BuildShieldShader() {
-  MakeShaderProgram(kShieldShader, "./shader/shieldShader.vert", "./shader/shieldShader.frag",
+  MakeShaderProgram(kShieldShader, kShieldShaderFiles.vertex, kShieldShaderFiles.fragment,
                     {kUniformEdgeFalloff}, &vertexShader, &fragmentShader);
 }
 

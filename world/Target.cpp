@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/ShaderRegistry.h"
+#include "world/ShaderFiles.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Clock.h"
@@ -101,7 +102,7 @@ void Target::Init() {
   portalTexture = static_cast<GLuint>(textures->CreateEmptyTexture(1024, 1024));
   transitionTexture = static_cast<GLuint>(textures->LoadTexture("./textures/zusch.jpg", -1));
 
-  MakeShaderProgram(kPortalShader, "./shader/portalShader.vert", "./shader/portalShader.frag",
+  MakeShaderProgram(kPortalShader, kPortalShaderFiles.vertex, kPortalShaderFiles.fragment,
                     {kTexUniform, kLightPosUniform, kTimeUniform}, &vertexShader,
                     &fragmentShader);
 }

@@ -11,6 +11,7 @@
 #include "engine/Model.h"
 #include "engine/ParticleSystem.h"
 #include "engine/ShaderRegistry.h"
+#include "world/ShaderFiles.h"
 #include "engine/Skybox.h"
 #include "shell/Hud.h"
 #include "shell/Startup.h"
@@ -139,9 +140,9 @@ void MakeRadialBlurProgram() {
   if (radialBlurShaderMade) return;
   radialBlurShaderMade = true;
   ShaderRegistry::Create();
-  MakeShaderProgram(kRadialBlurShader, "./shader/radialBlurShader.vert",
-                    "./shader/radialBlurShader.frag",
-                    {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
+  MakeOptionalShaderProgram(kRadialBlurShader, kRadialBlurShaderFiles.vertex,
+                            kRadialBlurShaderFiles.fragment,
+                            {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
 }
 
 // The one-pass blur overlay made current (made now if the World has not made it); null when it

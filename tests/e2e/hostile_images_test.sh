@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Hostile images in place of the game's own: files of a few hundred bytes that claim huge pictures
-# (JPEG, PNG, BMP) and FIFOs. The game reaches its menu promptly without a huge allocation, names
-# each refused file once, plays, and quits with 0.
+# (JPEG, PNG, BMP), FIFOs, a JPEG of 20,000 scans and a PNG of a thousand text chunks that inflate
+# to gigabytes. The game reaches its menu promptly without a huge allocation, names each refused
+# file once, loads the PNG's picture, plays, and quits with 0.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_xserver xorg 47
 GAME=$E2E_TMP/game
@@ -20,6 +21,24 @@ patch "$T/explosion.jpg" $((sof + 5)) '\xEA\x60\xEA\x60'
 patch "$T/wurmloch.png" 16 '\x00\x01\x86\xA0\x00\x01\x86\xA0'
 # BMP: width and height 30000.
 patch "$T/Halo.bmp" 18 '\x30\x75\x00\x00\x30\x75\x00\x00'
+# JPEG: 20,000 empty scans before the end marker, each one a pass over the whole picture.
+python3 - "$T/earth-cloud.jpg" <<'EOF'
+import sys
+path = sys.argv[1]
+jpeg = open(path, 'rb').read()
+assert jpeg.endswith(b'\xff\xd9')
+scan = b'\xff\xda\x00\x0c\x03\x01\x00\x02\x11\x03\x11\x00\x3f\x00'
+open(path, 'wb').write(jpeg[:-2] + scan * 20000 + jpeg[-2:])
+EOF
+# PNG: a thousand compressed text chunks after the header chunk, 8 MB each once inflated.
+python3 - "$T/nebel.png" <<'EOF'
+import struct, sys, zlib
+path = sys.argv[1]
+png = open(path, 'rb').read()
+text = b'Comment\0\0' + zlib.compress(b'a' * 7900000, 9)
+chunk = struct.pack('>I', len(text)) + b'zTXt' + text + struct.pack('>I', zlib.crc32(b'zTXt' + text))
+open(path, 'wb').write(png[:33] + chunk * 1000 + png[33:])
+EOF
 # FIFOs: one loaded at start-up (lens flare), one for every torpedo fired.
 rm -f "$T/HardGlow.bmp" "$T/particle.bmp"
 mkfifo "$T/HardGlow.bmp" "$T/particle.bmp"
@@ -29,6 +48,7 @@ declare -A WANT=(
   [./textures/wurmloch.png]="100000x100000 pixels is over the 8192-a-side limit"
   [./textures/Halo.bmp]="30000x30000 pixels is over the 8192-a-side limit"
   [./textures/HardGlow.bmp]="not a regular file"
+  [./textures/earth-cloud.jpg]="JPEG file has more than 256 scans"
 )
 
 # peak_mb: the game's peak resident memory so far, in MB (99999 when the game is gone).
@@ -50,6 +70,7 @@ e2e_start "$GAME"
 e2e_check "first menu frame within 20 s" e2e_wait_frame 20
 for f in "${!WANT[@]}"; do e2e_check "start-up names $f once" named_once "$f" "${WANT[$f]}"; done
 e2e_check "peak memory at the menu under 1 GB" lt "$(peak_mb)" 1024
+e2e_check "PNG of a thousand text chunks loads" e2e_is "$(grep -cF "Image ./textures/nebel.png" "$GAME/out.log")" 0
 
 # Play and fire: each torpedo asks for the FIFO trail texture again.
 e2e_key Return

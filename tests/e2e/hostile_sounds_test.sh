@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Hostile sound files in place of the game's own: a WAV declaring 1 Hz, a FIFO, ten minutes of
-# music. The menu still comes up promptly, each refused file is named with its reason, the long
-# music plays from disk without costing its decoded size, and quit exits 0.
+# Hostile sound files in place of the game's own: a WAV declaring 1 Hz, a FIFO, 60 MB of ADPCM,
+# ten minutes of music. The menu still comes up promptly, each refused file is named with its
+# reason, the long music plays from disk without costing its decoded size, and quit exits 0.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_xserver xorg 48
 game=$E2E_TMP/game
@@ -15,6 +15,16 @@ data = bytes(50000)
 hdr = b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVE' + b'fmt ' + \
       struct.pack('<IHHIIHH', 16, 1, 1, 1, 2, 2, 16) + b'data' + struct.pack('<I', len(data))
 open(sys.argv[1], 'wb').write(hdr + data)
+EOF
+# beep2.wav: 60 MB of IMA ADPCM (mono, 22.05 kHz), about 1 GB once decoded; a sparse file.
+python3 - "$game/sounds/beep2.wav" <<'EOF'
+import struct, sys
+size = 60 << 20
+hdr = b'RIFF' + struct.pack('<I', 36 + size) + b'WAVE' + b'fmt ' + \
+      struct.pack('<IHHIIHH', 16, 0x11, 1, 22050, 11100, 512, 4) + b'data' + struct.pack('<I', size)
+with open(sys.argv[1], 'wb') as f:
+    f.write(hdr)
+    f.truncate(len(hdr) + size)
 EOF
 # beep1.wav: a FIFO that nobody writes to.
 rm -f "$game/sounds/beep1.wav"
@@ -61,6 +71,8 @@ e2e_check "exit code 0" e2e_is "$E2E_RC" 0
 log=$game/out.log
 e2e_check "1 Hz WAV: error line" grep -q '^\[FMOD\] Error! (6) ' "$log"
 e2e_check "1 Hz WAV: named with its reason" grep -qx 'Sound ./sounds/explo.wav refused: sample rate 1 Hz' "$log"
+e2e_check "60 MB ADPCM: named with its reason" \
+  grep -qE '^Sound ./sounds/beep2.wav refused: decodes to [0-9.]+ MB, more than 48 MB$' "$log"
 e2e_check "FIFO: error line" grep -q '^\[FMOD\] Error! (5) ' "$log"
 e2e_check "FIFO: named with its reason" grep -qx 'Sound ./sounds/beep1.wav refused: not a regular file' "$log"
 e2e_check "long music loaded" grep -qx '\[FMOD\] Loaded soundfile: ./sounds/backgroundmusic.mp3' "$log"

@@ -114,6 +114,19 @@ class BinaryWriter {
     return out_;
   }
 
+  // A Model object `id` named `name` of the given kind ("Null", "Mesh").
+  void Model(std::int64_t id, const std::string& name, const std::string& kind) {
+    std::string props;
+    L(props, id);
+    S(props, name + std::string("\0\1Model", 7));
+    S(props, kind);
+    Begin("Model", props, 3);
+    props.clear();
+    I(props, 232);
+    Leaf("Version", props, 1);
+    End();
+  }
+
   // The standard header extension naming `version`.
   void HeaderExtension(std::int32_t version) {
     std::string props;
@@ -150,15 +163,7 @@ inline std::string BinaryModelChain(int count) {
   w.HeaderExtension(7400);
   w.Begin("Objects");
   for (int i = 1; i <= count; ++i) {
-    std::string props;
-    BinaryWriter::L(props, i);
-    BinaryWriter::S(props, "N" + std::to_string(i) + std::string("\0\1Model", 7));
-    BinaryWriter::S(props, "Null");
-    w.Begin("Model", props, 3);
-    props.clear();
-    BinaryWriter::I(props, 232);
-    w.Leaf("Version", props, 1);
-    w.End();
+    w.Model(i, "N" + std::to_string(i), "Null");
   }
   w.End();
   w.Begin("Connections");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -29,11 +30,16 @@ void Le32(Bytes& out, unsigned v) {
   Le16(out, v >> 16);
 }
 
-// The marker segments of a JPEG up to its first scan: SOI, an optional Adobe mark, a frame
-// header of the given kind, and a scan header. The header check reads no further.
+// A JPEG's marker segments: SOI, an optional Adobe mark, a frame header of the given kind, then
+// `scans` scan headers, each followed by its coded data, and the end-of-image marker.
 struct Jpeg {
   int frameMarker = 0xC0, precision = 8, width = 64, height = 32, components = 3;
   int adobeTransform = -1;
+  int scans = 1;
+  Bytes entropy = Bytes(2, 0x5A);  // each scan's coded data
+  Bytes between;                 // segments between two scans
+  bool end = true;               // with the end-of-image marker
+  Bytes after;                   // bytes after the end of the image
   Bytes Build() const {
     Bytes out = {0xFF, 0xD8, 0xFF, 0xE0};
     Be16(out, 16);
@@ -53,11 +59,17 @@ struct Jpeg {
     Be16(out, width);
     out.push_back(static_cast<unsigned char>(components));
     for (int c = 0; c < components; ++c) out.insert(out.end(), {static_cast<unsigned char>(c + 1), 0x11, 0});
-    out.insert(out.end(), {0xFF, 0xDA});
-    Be16(out, 6 + 2 * components);
-    out.push_back(static_cast<unsigned char>(components));
-    for (int c = 0; c < components; ++c) out.insert(out.end(), {static_cast<unsigned char>(c + 1), 0});
-    out.insert(out.end(), {0, 63, 0, 0x12, 0x34, 0xFF, 0xD9});
+    for (int s = 0; s < scans; ++s) {
+      if (s > 0) out.insert(out.end(), between.begin(), between.end());
+      out.insert(out.end(), {0xFF, 0xDA});
+      Be16(out, 6 + 2 * components);
+      out.push_back(static_cast<unsigned char>(components));
+      for (int c = 0; c < components; ++c) out.insert(out.end(), {static_cast<unsigned char>(c + 1), 0});
+      out.insert(out.end(), {0, 63, 0});
+      out.insert(out.end(), entropy.begin(), entropy.end());
+    }
+    if (end) out.insert(out.end(), {0xFF, 0xD9});
+    out.insert(out.end(), after.begin(), after.end());
     return out;
   }
 };
@@ -234,6 +246,69 @@ TEST(ImageHeaderTest, DamagedJpegMarkersAreRefused) {
   CheckAll(cases, ImageKind::Jpeg);
 }
 
+// Every JPEG's scans are counted as the decoder meets them: through coded data with stuffed
+// zeros, restart markers and fill bytes, past segments between scans, up to the end of the image.
+// Each odd byte pattern below would make a walker that misread it skip the scans after it.
+TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
+  auto scansOf = [](int frameMarker, int scans, const Bytes& entropy, const Bytes& between) {
+    Jpeg j;
+    j.frameMarker = frameMarker;
+    j.scans = scans;
+    j.entropy = entropy;
+    j.between = between;
+    return j.Build();
+  };
+  const Bytes data = {0x12, 0x34};
+  const Bytes restarts = {0x12, 0xFF, 0xD0, 0x00, 0x40, 0xFF, 0xD7, 0x34};
+  const Bytes stuffed = {0xFF, 0x00, 0x00, 0x40, 0x56};
+  const Bytes fill = {0x12, 0xFF, 0xFF, 0xFF};  // runs into the next scan's marker
+  const Bytes tables = {0xFF, 0xC4, 0x00, 0x05, 0x10, 0x00, 0x01};
+  // A comment whose text looks like a scan header: skipped by its length, never counted.
+  const Bytes comment = {0xFF, 0xFE, 0x00, 0x0A, 0xFF, 0xDA, 0x00, 0x06, 0x01, 0x01, 0x00, 0x3F};
+  const int limit = kMaxJpegScans;
+
+  Jpeg trailing;  // 300 more scans after the end-of-image marker, which the decoder never reads
+  Bytes oneScan = Jpeg().Build();
+  for (int i = 0; i < 300; ++i) trailing.after.insert(trailing.after.end(), oneScan.end() - 18, oneScan.end() - 2);
+  Jpeg noEnd;
+  noEnd.scans = 5;
+  noEnd.end = false;
+  Bytes two = scansOf(0xC2, 2, data, {});
+  Bytes cutSecond(two.begin(), two.end() - 11);  // inside the second scan's header
+
+  struct ScanCase {
+    const char* what;
+    Bytes bytes;
+    bool ok;
+    int scans;
+    const char* reasonPart;
+  };
+  std::vector<ScanCase> cases = {
+      {"baseline, one scan", Jpeg().Build(), true, 1, ""},
+      {"progressive, ten scans with tables between", scansOf(0xC2, 10, data, tables), true, 10, ""},
+      {"progressive at the limit", scansOf(0xC2, limit, data, tables), true, limit, ""},
+      {"progressive one over", scansOf(0xC2, limit + 1, data, tables), false, limit + 1, "more than 256 scans"},
+      {"baseline one over", scansOf(0xC0, limit + 1, data, {}), false, limit + 1, "more than 256 scans"},
+      {"20000 empty scans", scansOf(0xC2, 20000, {}, {}), false, limit + 1, "more than 256 scans"},
+      {"restart markers in the data", scansOf(0xC2, 3, restarts, {}), true, 3, ""},
+      {"stuffed zeros in the data", scansOf(0xC2, 3, stuffed, {}), true, 3, ""},
+      {"fill bytes before markers", scansOf(0xC2, 3, fill, {}), true, 3, ""},
+      {"over the limit with restarts, tables between", scansOf(0xC2, limit + 1, restarts, tables), false, limit + 1, "256"},
+      {"scan header inside a comment", scansOf(0xC2, 2, data, comment), true, 2, ""},
+      {"scans after the end of the image", trailing.Build(), true, 1, ""},
+      {"no end-of-image marker", noEnd.Build(), true, 5, ""},
+      {"cut inside the second scan header", cutSecond, true, 1, ""},
+  };
+  for (const ScanCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageHeader header;
+    std::string reason;
+    EXPECT_EQ(ReadImageHeader(c.bytes.data(), c.bytes.size(), &header, &reason), c.ok) << reason;
+    EXPECT_EQ(header.scans, c.scans);
+    EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+  }
+}
+
 const auto P = Changed<Png>;
 
 TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
@@ -273,6 +348,132 @@ TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {
       {"ends after the header chunk", Bytes(good.begin(), good.begin() + 33), false, "without its end chunk"},
   };
   CheckAll(cases, ImageKind::Png);
+}
+
+// A PNG made of the signature and the given chunks (count copies of each), each chunk's bytes
+// and CRC field distinct so that a chunk moved whole can be told from one rebuilt.
+struct ChunkRun {
+  const char* type;
+  unsigned length;
+  int count;
+};
+Bytes ChunkPng(const std::vector<ChunkRun>& runs, std::vector<Bytes>* chunks = nullptr) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  unsigned serial = 0;
+  for (const ChunkRun& run : runs) {
+    for (int i = 0; i < run.count; ++i, ++serial) {
+      Bytes chunk;
+      Be32(chunk, run.length);
+      chunk.insert(chunk.end(), run.type, run.type + 4);
+      if (std::string(run.type) == "IHDR") {
+        Be32(chunk, 16);
+        Be32(chunk, 8);
+        chunk.insert(chunk.end(), {8, 6, 0, 0, 0});
+      } else {
+        chunk.resize(chunk.size() + run.length, static_cast<unsigned char>(serial));
+      }
+      Be32(chunk, 0xC0C00000u + serial);
+      out.insert(out.end(), chunk.begin(), chunk.end());
+      if (chunks) chunks->push_back(chunk);
+    }
+  }
+  return out;
+}
+
+// The chunk types of a PNG in file order.
+std::vector<std::string> ChunkTypes(const Bytes& png) {
+  std::vector<std::string> types;
+  size_t pos = 8;
+  while (pos + 12 <= png.size()) {
+    size_t length = (size_t(png[pos]) << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+    types.emplace_back(png.begin() + pos + 4, png.begin() + pos + 8);
+    pos += 12 + length;
+  }
+  return types;
+}
+
+// The PNG decoder is handed the critical chunks and the small colour chunks, moved whole and in
+// their order; text, profiles and every other side chunk stay behind, however many there are.
+TEST(ImageHeaderTest, PngDecoderGetsOnlyThePictureChunks) {
+  typedef std::vector<std::string> Types;
+  const int manyTrns = static_cast<int>(kMaxPngAncillaryBytes / (12 + 4));  // fill the limit exactly
+  struct FilterCase {
+    const char* what;
+    std::vector<ChunkRun> runs;
+    Types kept;
+  };
+  std::vector<FilterCase> cases = {
+      {"text, profile and other side chunks go",
+       {{"IHDR", 13, 1}, {"tEXt", 40, 1}, {"zTXt", 9000, 1}, {"iTXt", 100, 1}, {"iCCP", 3000, 1},
+        {"eXIf", 50, 1}, {"tIME", 7, 1}, {"pHYs", 9, 1}, {"bKGD", 6, 1}, {"sPLT", 20, 1}, {"prVt", 10, 1},
+        {"IDAT", 100, 1}, {"tEXt", 40, 1}, {"IEND", 0, 1}},
+       {"IHDR", "IDAT", "IEND"}},
+      {"a thousand compressed text chunks go",
+       {{"IHDR", 13, 1}, {"zTXt", 8000, 500}, {"iTXt", 8000, 500}, {"IDAT", 100, 1}, {"IEND", 0, 1}},
+       {"IHDR", "IDAT", "IEND"}},
+      {"colour chunks, palette and every data chunk stay in order",
+       {{"IHDR", 13, 1}, {"gAMA", 4, 1}, {"cHRM", 32, 1}, {"sRGB", 1, 1}, {"sBIT", 3, 1}, {"PLTE", 12, 1},
+        {"tRNS", 4, 1}, {"IDAT", 50, 3}, {"IEND", 0, 1}},
+       {"IHDR", "gAMA", "cHRM", "sRGB", "sBIT", "PLTE", "tRNS", "IDAT", "IDAT", "IDAT", "IEND"}},
+      {"colour chunks longer than valid go",
+       {{"IHDR", 13, 1}, {"gAMA", 5, 1}, {"cHRM", 33, 1}, {"sRGB", 2, 1}, {"sBIT", 5, 1}, {"tRNS", 257, 1},
+        {"tRNS", 256, 1}, {"IDAT", 50, 1}, {"IEND", 0, 1}},
+       {"IHDR", "tRNS", "IDAT", "IEND"}},
+      {"colour chunks past the byte limit go",
+       {{"IHDR", 13, 1}, {"tRNS", 4, manyTrns + 5}, {"gAMA", 4, 1}, {"IDAT", 50, 1}, {"IEND", 0, 1}},
+       [&] {
+         Types t = {"IHDR"};
+         t.insert(t.end(), manyTrns, "tRNS");
+         t.insert(t.end(), {"IDAT", "IEND"});
+         return t;
+       }()},
+      {"unknown critical chunk stays for the decoder to refuse",
+       {{"IHDR", 13, 1}, {"XYZW", 20, 1}, {"IDAT", 50, 1}, {"IEND", 0, 1}},
+       {"IHDR", "XYZW", "IDAT", "IEND"}},
+      {"types that are not letters go",
+       {{"IHDR", 13, 1}, {"a1b2", 20, 1}, {"1abc", 20, 1}, {"IDAT", 50, 1}, {"IEND", 0, 1}},
+       {"IHDR", "IDAT", "IEND"}},
+      {"chunks after the end go",
+       {{"IHDR", 13, 1}, {"IDAT", 50, 1}, {"IEND", 0, 1}, {"IDAT", 50, 1}, {"tRNS", 4, 1}},
+       {"IHDR", "IDAT", "IEND"}},
+  };
+  for (const FilterCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> chunks;
+    Bytes png = ChunkPng(c.runs, &chunks);
+    ASSERT_TRUE(ReadImageHeader(png.data(), png.size(), nullptr));
+    Bytes filtered = png;
+    filtered.resize(KeepPngPictureChunks(filtered.data(), filtered.size()));
+    EXPECT_EQ(ChunkTypes(filtered), c.kept);
+    EXPECT_TRUE(ReadImageHeader(filtered.data(), filtered.size(), nullptr));
+
+    // What is left is the signature and chunks of the file exactly as they were (each one's
+    // bytes are distinct), in their order, with at most the limit of ancillary bytes among them.
+    ASSERT_TRUE(std::equal(png.begin(), png.begin() + 8, filtered.begin()));
+    size_t pos = 8, from = 0, ancillary = 0;
+    while (pos < filtered.size()) {
+      size_t j = from;
+      while (j < chunks.size() && !(chunks[j].size() <= filtered.size() - pos &&
+                                    std::equal(chunks[j].begin(), chunks[j].end(), filtered.begin() + pos))) {
+        ++j;
+      }
+      ASSERT_LT(j, chunks.size()) << "bytes at " << pos << " are no chunk of the file";
+      if (chunks[j][4] & 0x20) ancillary += chunks[j].size();
+      pos += chunks[j].size();
+      from = j + 1;
+    }
+    EXPECT_LE(ancillary, kMaxPngAncillaryBytes);
+  }
+
+  // A damaged file (the header check refuses it) goes over as it is from the damage on.
+  Bytes cut = ChunkPng({{"IHDR", 13, 1}, {"tEXt", 40, 1}, {"IDAT", 50, 1}});
+  cut.resize(cut.size() - 10);
+  Bytes cutFiltered = cut;
+  cutFiltered.resize(KeepPngPictureChunks(cutFiltered.data(), cutFiltered.size()));
+  Bytes cutExpected(cut.begin(), cut.begin() + 8 + 25);
+  cutExpected.insert(cutExpected.end(), cut.begin() + 8 + 25 + 52, cut.end());
+  EXPECT_EQ(cutFiltered, cutExpected);
+  EXPECT_EQ(KeepPngPictureChunks(cut.data(), 5), 5u);
 }
 
 const auto B = Changed<Bmp>;

@@ -31,16 +31,6 @@ std::string LoadRefused(const std::string& path, bool* loaded) {
   return out;
 }
 
-// Depth of the first-child chain below the scene root.
-int SceneDepth(const Model& model) {
-  int depth = 0;
-  for (const aiNode* node = model.scene->mRootNode; node->mNumChildren > 0;
-       node = node->mChildren[0]) {
-    ++depth;
-  }
-  return depth;
-}
-
 // Writes dir/name: one quad mesh under a group node whose material's diffuse texture is
 // stored under the given name.
 void WriteTexturedModel(const std::string& path, const char* textureName) {
@@ -129,19 +119,17 @@ TEST(HostileModels, EachIsRefusedWithOneLineNamingTheFile) {
   }
 }
 
-// The worst files the checks accept, imported for real: run under the address sanitizer this
-// shows that the import and the scene's destruction stay within the stack.
+// The worst files the checks accept, imported for real (in the importing child) without a word.
 TEST(HostileModels, TheDeepestAcceptedFilesImport) {
   using namespace fbxsamples;
   TempDir dir("model-hostile");
   struct Case {
     const char* what;
     std::string bytes;
-    int sceneDepth;
   };
   const Case cases[] = {
-      {"ASCII chain of 128 models", AsciiModelChain(128), 128},
-      {"binary chain of 128 models", BinaryModelChain(128), 128},
+      {"ASCII chain of 128 models", AsciiModelChain(128)},
+      {"binary chain of 128 models", BinaryModelChain(128)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -150,8 +138,7 @@ TEST(HostileModels, TheDeepestAcceptedFilesImport) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(model.Load(path.c_str(), 1.0f));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    ASSERT_NE(nullptr, model.scene);
-    EXPECT_EQ(c.sceneDepth, SceneDepth(model));
+    EXPECT_EQ(nullptr, model.scene) << "no scene stays in the game";
     EXPECT_TRUE(model.meshes.empty()) << "no model carries a mesh";
   }
   // Deep scopes that still pass the check reach the importer, which rejects them for their content.

@@ -323,3 +323,44 @@ TEST(ShaderRegistry, FailuresNameTheFileAndPrintTheLog) {
     EXPECT_EQ(0xff0000u, DrawQuadWith(c.name)) << "drawn without the program";
   }
 }
+
+// One of the game's own optional effects: missing sources fall back without a word, sources that
+// do not compile or link give one line and no compiler log.
+TEST(ShaderRegistry, AnOptionalProgramFallsBackQuietly) {
+  REQUIRE_GL();
+  TempDir dir("shader-optional");
+  const std::string goodVert = dir.Write("good.vert", kVertexSource);
+  const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
+  const std::string syntax = dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
+  const std::string noMain = dir.Write("nomain.vert", "#version 120\nvoid helper() {}\n");
+  const std::string missing = dir.File("missing.frag");
+  static const char kFine[] = "OPT_FINE", kGone[] = "OPT_GONE", kBothGone[] = "OPT_BOTH_GONE",
+                    kSyntax[] = "OPT_SYNTAX", kLink[] = "OPT_LINK";
+  struct Case {
+    const char* name;
+    std::string vert, frag;
+    bool oneLine;  // else nothing printed
+    bool usable;
+  };
+  const Case cases[] = {
+      {kFine, goodVert, goodFrag, false, true},
+      {kGone, goodVert, missing, false, false},
+      {kBothGone, dir.File("none.vert"), missing, false, false},
+      {kSyntax, goodVert, syntax, true, false},
+      {kLink, noMain, goodFrag, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    MakeOptionalShaderProgram(c.name, c.vert.c_str(), c.frag.c_str(), {kTint});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (c.oneLine) {
+      EXPECT_EQ("Shader program " + std::string(c.name) + " (\"" + c.vert + "\", \"" + c.frag +
+                    "\") did not compile or link; drawn without it\n",
+                printed);
+    } else {
+      EXPECT_EQ("", printed);
+    }
+    EXPECT_EQ(c.usable ? 0x00ff00u : 0xff0000u, DrawQuadWith(c.name));
+  }
+}

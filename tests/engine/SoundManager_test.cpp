@@ -108,7 +108,7 @@ TEST_F(SoundManagerTest, StartsQuietlyOnAWorkingDevice) {
 TEST_F(SoundManagerTest, LeavesInterruptAndTerminateSignalsAlone) {
   Start();
   ASSERT_NE(soundManager->system, nullptr);
-  ASSERT_TRUE(soundManager->system->initialised());
+  ASSERT_EQ(soundManager->lastResult, snd::kOk);  // the system opened the audio output
   for (int signal : {SIGINT, SIGTERM}) {
     struct sigaction action;
     ASSERT_EQ(sigaction(signal, nullptr, &action), 0);

@@ -1,16 +1,20 @@
-// Rules of the sound layer under the manager: hostile sound files are refused before anything is
-// decoded, streams are read from disk while they play and sound exactly like their file, and a
-// long stream costs little memory.
+// Rules of the sound layer under the manager: hostile and oversized sound files are refused before
+// anything is decoded, streams are read from disk while they play and sound exactly like their
+// file, a long stream costs little memory, and a dead channel handle never comes back to life.
+#include "engine/SoundDecoder.h"
 #include "engine/SoundSystem.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +32,28 @@ void Le32(Bytes* out, unsigned long v) {
 }
 void Text(Bytes* out, const char* s) { out->insert(out->end(), s, s + 4); }
 
+// A chunk of a RIFF file: id, size, body and the pad byte of an odd size.
+Bytes Chunk(const char* id, const Bytes& body) {
+  Bytes out;
+  Text(&out, id);
+  Le32(&out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  if (body.size() & 1) out.push_back(0);
+  return out;
+}
+
+// The 16 bytes every fmt chunk starts with.
+Bytes FmtBody(unsigned tag, unsigned channels, unsigned long rate, unsigned bits, unsigned align) {
+  Bytes out;
+  Le16(&out, tag);
+  Le16(&out, channels);
+  Le32(&out, rate);
+  Le32(&out, rate * align);
+  Le16(&out, align);
+  Le16(&out, bits);
+  return out;
+}
+
 // A WAV file with the header fields given (declared data size may differ from the data).
 struct WavSpec {
   unsigned tag = 1;
@@ -38,6 +64,8 @@ struct WavSpec {
   long long declaredData = -1;   // -1: the real size
   std::vector<short> samples;    // 16-bit data (other layouts: raw below)
   Bytes raw;                     // used instead of samples when not empty
+  Bytes fmtExtra;                // what follows the first 16 bytes of the fmt chunk
+  Bytes beforeData, afterData;   // whole chunks around the data chunk
 };
 
 Bytes MakeWav(const WavSpec& w) {
@@ -46,21 +74,64 @@ Bytes MakeWav(const WavSpec& w) {
     for (short s : w.samples) Le16(&data, static_cast<unsigned short>(s));
   }
   unsigned align = w.blockAlign >= 0 ? static_cast<unsigned>(w.blockAlign) : w.channels * w.bits / 8;
+  Bytes fmt = FmtBody(w.tag, w.channels, w.rate, w.bits, align);
+  fmt.insert(fmt.end(), w.fmtExtra.begin(), w.fmtExtra.end());
+  Bytes body;
+  Text(&body, "WAVE");
+  for (const Bytes& part : {Chunk("fmt ", fmt), w.beforeData}) {
+    body.insert(body.end(), part.begin(), part.end());
+  }
+  Text(&body, "data");
+  Le32(&body, w.declaredData >= 0 ? static_cast<unsigned long>(w.declaredData) : data.size());
+  body.insert(body.end(), data.begin(), data.end());
+  body.insert(body.end(), w.afterData.begin(), w.afterData.end());
   Bytes out;
   Text(&out, "RIFF");
-  Le32(&out, 36 + data.size());
-  Text(&out, "WAVE");
-  Text(&out, "fmt ");
-  Le32(&out, 16);
-  Le16(&out, w.tag);
-  Le16(&out, w.channels);
-  Le32(&out, w.rate);
-  Le32(&out, w.rate * align);
-  Le16(&out, align);
-  Le16(&out, w.bits);
-  Text(&out, "data");
-  Le32(&out, w.declaredData >= 0 ? static_cast<unsigned long>(w.declaredData) : data.size());
-  out.insert(out.end(), data.begin(), data.end());
+  Le32(&out, body.size());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// fmt chunk extension of MS ADPCM: samples per block and the seven standard coefficient pairs.
+Bytes MsAdpcmExtra(unsigned blockAlign, unsigned channels) {
+  static const int coefficients[7][2] = {{256, 0},  {512, -256}, {0, 0},     {192, 64},
+                                         {240, 0}, {460, -208}, {392, -232}};
+  Bytes out;
+  Le16(&out, 32);
+  Le16(&out, (blockAlign - 7 * channels) * 2 / channels + 2);
+  Le16(&out, 7);
+  for (const auto& c : coefficients) {
+    Le16(&out, static_cast<unsigned>(c[0]) & 0xffff);
+    Le16(&out, static_cast<unsigned>(c[1]) & 0xffff);
+  }
+  return out;
+}
+
+// Mono MS ADPCM with the standard coefficients: `blocks` blocks of blockAlign bytes, the first
+// of which uses coefficient pair `firstPredictor` (0 to 6 exist).
+WavSpec MsAdpcm(unsigned long rate, unsigned blockAlign, int blocks, unsigned char firstPredictor) {
+  WavSpec w;
+  w.tag = 2;
+  w.channels = 1;
+  w.rate = rate;
+  w.bits = 4;
+  w.blockAlign = blockAlign;
+  w.fmtExtra = MsAdpcmExtra(blockAlign, 1);
+  for (int b = 0; b < blocks; ++b) {
+    w.raw.push_back(b == 0 ? firstPredictor : 0);
+    Le16(&w.raw, 16);   // delta
+    Le16(&w.raw, 100);  // second sample
+    Le16(&w.raw, 200);  // first sample
+    w.raw.insert(w.raw.end(), blockAlign - 7, 0x17);
+  }
+  return w;
+}
+
+// fmt chunk extension of IMA ADPCM that declares samplesPerBlock.
+Bytes ImaExtra(unsigned samplesPerBlock) {
+  Bytes out;
+  Le16(&out, 2);
+  Le16(&out, samplesPerBlock);
   return out;
 }
 
@@ -73,6 +144,25 @@ std::vector<short> Pattern(int frames) {
     s.push_back(static_cast<short>(-1000 - (i * 13) % 9000));
   }
   return s;
+}
+
+// MPEG-1 Layer III frames of silence at 128 kbit/s and 44.1 kHz, 417 bytes each, after a Xing
+// frame that declares `declaredFrames` frames of 1152 samples.
+Bytes Mp3(int frames, unsigned long declaredFrames) {
+  Bytes out;
+  for (int i = 0; i <= frames; ++i) {
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    if (i == 0) {
+      std::memcpy(&frame[36], "Xing", 4);  // after the header and 32 bytes of side information
+      frame[43] = 1;                       // flags: the frame count is present
+      for (int b = 0; b < 4; ++b) frame[44 + b] = (declaredFrames >> (24 - 8 * b)) & 0xff;
+    }
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
 }
 
 bool Playing(snd::Channel* c) {
@@ -115,12 +205,21 @@ class SoundSystemTest : public ::testing::Test {
     if (system) system->Release();
   }
   std::string Write(const std::string& name, const Bytes& bytes) { return scratch.Write(name, bytes); }
+  // Writes w with a data chunk (the last chunk) as long as it declares: w.raw, then zeros. The
+  // file is sparse, so a large one costs neither disk nor time.
+  std::string WriteLong(const std::string& name, const WavSpec& w) {
+    Bytes head = MakeWav(w);
+    std::string path = Write(name, head);
+    off_t length = static_cast<off_t>(head.size() - w.raw.size() + w.declaredData);
+    EXPECT_EQ(truncate(path.c_str(), length), 0);
+    return path;
+  }
   // Opens a system on the given SDL audio driver ("disk" captures into capture).
   void Open(const char* driver, const std::string& capture = "") {
     ScopedEnv d("SDL_AUDIODRIVER", driver);
     ScopedEnv f("SDL_DISKAUDIOFILE", capture.empty() ? "/dev/null" : capture.c_str());
     ASSERT_EQ(snd::System::Create(&system), snd::kOk);
-    ASSERT_EQ(system->Init(32, 0, nullptr), snd::kOk);
+    ASSERT_EQ(system->Init(32), snd::kOk);
   }
 
   TempDir scratch{"voidrun-sndsys"};
@@ -159,6 +258,17 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
     for (int i = 0; i < 32; ++i) b.push_back(0x77);
     ima.raw.insert(ima.raw.end(), b.begin(), b.end());
   }
+  WavSpec imaLongBlocks = ima;  // more samples per block than its 36 bytes hold (65)
+  imaLongBlocks.fmtExtra = ImaExtra(600);
+  WavSpec ms = MsAdpcm(22050, 256, 10, 0);
+  WavSpec msBadBlock = MsAdpcm(22050, 256, 10, 9);  // names a coefficient pair the file lacks
+  // Two fmt chunks: one file could be checked by one and decoded by the other.
+  WavSpec twoFmt;
+  twoFmt.samples = Pattern(100);
+  twoFmt.beforeData = Chunk("fmt ", FmtBody(1, 1, 8000, 8, 1));
+  WavSpec twoData;
+  twoData.samples = Pattern(100);
+  twoData.afterData = Chunk("data", Bytes(400, 0));
   WavSpec alaw;
   alaw.tag = 6;
   alaw.bits = 8;
@@ -198,6 +308,13 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
       {"odd block align", Write("align.wav", MakeWav(oddAlign)), snd::kErrFileBad, "block align 3"},
       {"ADPCM block align", Write("adpcm.wav", MakeWav(adpcmAlign)), snd::kErrFileBad, "ADPCM block align 5"},
       {"IMA ADPCM", Write("ima.wav", MakeWav(ima)), snd::kOk, ""},
+      {"IMA ADPCM, samples past the block", Write("imalong.wav", MakeWav(imaLongBlocks)), snd::kErrFileBad,
+       "ADPCM: Invalid number of samples per IMA ADPCM block"},
+      {"MS ADPCM", Write("ms.wav", MakeWav(ms)), snd::kOk, ""},
+      {"MS ADPCM, broken block", Write("msbad.wav", MakeWav(msBadBlock)), snd::kErrFileBad,
+       "ADPCM: Invalid MS ADPCM coefficient index"},
+      {"two fmt chunks", Write("twofmt.wav", MakeWav(twoFmt)), snd::kErrFileBad, "two fmt chunks"},
+      {"two data chunks", Write("twodata.wav", MakeWav(twoData)), snd::kErrFileBad, "two data chunks"},
       {"unknown encoding", Write("alaw.wav", MakeWav(alaw)), snd::kErrFileBad, "unsupported WAV encoding 0x6"},
       {"float PCM", Write("float.wav", MakeWav(floats)), snd::kOk, ""},
       {"truncated", Write("cut.wav", truncated), snd::kErrFileBad, "fmt chunk runs past the end"},
@@ -213,8 +330,8 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
     for (bool stream : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (stream ? " (stream)" : " (sample)"));
       snd::Sound* sound = nullptr;
-      snd::Result r = stream ? system->CreateStream(c.file.c_str(), 0x21, nullptr, &sound)
-                             : system->CreateSound(c.file.c_str(), 0x21, nullptr, &sound);
+      snd::Result r = stream ? system->CreateStream(c.file.c_str(), 0x21, &sound)
+                             : system->CreateSound(c.file.c_str(), 0x21, &sound);
       EXPECT_EQ(r, c.result);
       EXPECT_NE(system->lastFailure().find(c.reason), std::string::npos) << system->lastFailure();
       if (c.result == snd::kOk) {
@@ -225,6 +342,146 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
       } else {
         EXPECT_EQ(sound, nullptr);
       }
+    }
+  }
+}
+
+// A sample may decode to at most 48 MB at the mixer's format (44.1 kHz 16-bit stereo here):
+// the size a header declares, rate conversion included, is checked against that before anything
+// is decoded, whatever the encoding. Files that SDL would refuse at their first block show it:
+// had anything been decoded first, SDL's complaint would be the reason. Streams are read while
+// they play and have no such bound.
+TEST_F(SoundSystemTest, DecodedSizeOfASampleIsCheckedBeforeDecoding) {
+  const long long bound = 48LL << 20;
+  Open("dummy");
+  WavSpec pcm;  // 16-bit stereo at the mixer's rate: one output byte per data byte
+  WavSpec ima;  // stereo IMA ADPCM, blocks of 2048 bytes and 2041 frames
+  ima.tag = 0x11;
+  ima.bits = 4;
+  ima.blockAlign = 2048;
+  const long long imaBlocksAtBound = bound / (2041 * 4);
+  WavSpec imaLongBlocks = ima;  // a samples-per-block count that SDL refuses
+  imaLongBlocks.fmtExtra = ImaExtra(5000);
+  WavSpec msBadBlock = MsAdpcm(44100, 1024, 1, 9);  // SDL refuses its first block
+  WavSpec lowRate;  // 8-bit mono at 8 kHz: 22 output bytes per data byte
+  lowRate.channels = 1;
+  lowRate.rate = 8000;
+  lowRate.bits = 8;
+  WavSpec floats;  // 32-bit float mono at 4 kHz: 11 output bytes per data byte
+  floats.tag = 3;
+  floats.channels = 1;
+  floats.rate = 4000;
+  floats.bits = 32;
+  WavSpec imaShort = ima;  // declares 4 GB of data in a file of a few blocks
+  imaShort.raw = Bytes(2048 * 3, 0);
+  imaShort.declaredData = 0xFFFFF000LL;
+  auto sized = [](WavSpec w, long long dataBytes) {
+    w.declaredData = dataBytes;
+    return w;
+  };
+
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* sampleReason;  // "" for a sample that loads
+    const char* streamReason;  // "" for a stream that loads
+  };
+  const char* over = "more than 48 MB";
+  const Case cases[] = {
+      {"PCM at the bound", WriteLong("pcm.wav", sized(pcm, bound)), "", ""},
+      {"PCM one frame over", WriteLong("pcmover.wav", sized(pcm, bound + 4)), over, ""},
+      {"IMA ADPCM at the bound", WriteLong("ima.wav", sized(ima, imaBlocksAtBound * 2048)), "", ""},
+      {"IMA ADPCM one block over", WriteLong("imaover.wav", sized(ima, (imaBlocksAtBound + 1) * 2048)), over,
+       ""},
+      {"IMA ADPCM over, refused by SDL", WriteLong("imalong.wav", sized(imaLongBlocks, 16 << 20)), over,
+       "ADPCM: Invalid number of samples per IMA ADPCM block"},
+      {"MS ADPCM over, refused by SDL", WriteLong("msbad.wav", sized(msBadBlock, 8 << 20)), over,
+       "ADPCM: Invalid MS ADPCM coefficient index"},
+      {"8 kHz PCM over", WriteLong("lowrate.wav", sized(lowRate, 2300000)), over, ""},
+      {"4 kHz float over", WriteLong("floats.wav", sized(floats, 4600000)), over, ""},
+      {"IMA ADPCM claiming 4 GB", Write("imashort.wav", MakeWav(imaShort)), "", ""},
+      {"MP3 claiming 100000 frames", Write("xing.mp3", Mp3(40, 100000)), over, ""},
+      {"MP3 claiming 40 frames", Write("short.mp3", Mp3(40, 40)), "", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (stream ? " (stream)" : " (sample)"));
+      const char* reason = stream ? c.streamReason : c.sampleReason;
+      snd::Sound* sound = nullptr;
+      snd::Result r = stream ? system->CreateStream(c.file.c_str(), 0x21, &sound)
+                             : system->CreateSound(c.file.c_str(), 0x21, &sound);
+      EXPECT_EQ(r, *reason ? snd::kErrFileBad : snd::kOk);
+      EXPECT_NE(system->lastFailure().find(reason), std::string::npos) << system->lastFailure();
+      if (sound) {
+        snd::Channel* channel = nullptr;
+        EXPECT_EQ(system->PlaySound(-1, sound, false, &channel), snd::kOk);
+        EXPECT_EQ(sound->Release(), snd::kOk);
+      }
+    }
+  }
+}
+
+// ADPCM is handed to SDL a few blocks at a time; what comes out must be what SDL makes of the
+// whole file: no block lost or repeated where the pieces meet, and a cut last block dropped.
+TEST_F(SoundSystemTest, AdpcmDecodedPieceByPieceEqualsTheWholeFileDecoded) {
+  unsigned seed = 12345;
+  auto noise = [&seed](Bytes* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      out->push_back(static_cast<unsigned char>(seed >> 16));
+    }
+  };
+  WavSpec ima;  // stereo, 100 blocks of 2048 bytes: about three pieces
+  ima.tag = 0x11;
+  ima.bits = 4;
+  ima.blockAlign = 2048;
+  for (int block = 0; block < 100; ++block) {
+    for (int c = 0; c < 2; ++c) {
+      noise(&ima.raw, 2);                                        // first sample
+      ima.raw.push_back(static_cast<unsigned char>(block % 89));  // step index
+      ima.raw.push_back(0);
+    }
+    noise(&ima.raw, 2048 - 8);
+  }
+  ima.raw.resize(ima.raw.size() - 700);  // the last block cut short
+  WavSpec ms = MsAdpcm(22050, 1024, 150, 3);  // mono, 150 blocks of 1024 bytes: three pieces
+  for (int block = 0; block < 150; ++block) {
+    Bytes nibbles;
+    noise(&nibbles, 1024 - 7);
+    std::copy(nibbles.begin(), nibbles.end(), ms.raw.begin() + block * 1024 + 7);
+  }
+
+  for (const WavSpec& w : {ima, ms}) {
+    SCOPED_TRACE(w.tag == 2 ? "MS ADPCM" : "IMA ADPCM");
+    Bytes file = MakeWav(w);
+    SDL_AudioSpec spec;
+    Uint8* whole = nullptr;
+    Uint32 wholeBytes = 0;
+    ASSERT_NE(SDL_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1, &spec,
+                             &whole, &wholeBytes),
+              nullptr);
+    Bytes expected(whole, whole + wholeBytes);
+    SDL_FreeWAV(whole);
+
+    snd::OutputFormat same;  // the file's own format: the conversion passes samples through
+    same.rate = spec.freq;
+    same.format = spec.format;
+    same.channels = spec.channels;
+    std::string reason;
+    std::unique_ptr<snd::SoundReader> reader =
+        snd::SoundReader::Open(std::fopen(Write("adpcm.wav", file).c_str(), "rb"), same, 0, &reason);
+    ASSERT_NE(reader, nullptr) << reason;
+    for (int pass = 0; pass < 2; ++pass) {  // and again after a rewind
+      Bytes heard(expected.size() + 4096);
+      size_t got = 0;
+      while (got < heard.size()) {
+        int n = reader->Read(heard.data() + got, static_cast<int>(std::min<size_t>(3000, heard.size() - got)));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      heard.resize(got);
+      EXPECT_TRUE(heard == expected) << "pass " << pass << ": " << got << " bytes, SDL made " << expected.size();
+      ASSERT_TRUE(reader->Rewind());
     }
   }
 }
@@ -244,8 +501,8 @@ TEST_F(SoundSystemTest, MusicFromTheAssetPackAndItsDamagedCopies) {
     SCOPED_TRACE(file);
     for (bool stream : {false, true}) {
       snd::Sound* sound = nullptr;
-      snd::Result r = stream ? system->CreateStream(file.c_str(), 0x21, nullptr, &sound)
-                             : system->CreateSound(file.c_str(), 0x21, nullptr, &sound);
+      snd::Result r = stream ? system->CreateStream(file.c_str(), 0x21, &sound)
+                             : system->CreateSound(file.c_str(), 0x21, &sound);
       ASSERT_EQ(r, snd::kOk) << system->lastFailure();
       snd::Channel* channel = nullptr;
       EXPECT_EQ(system->PlaySound(-1, sound, false, &channel), snd::kOk);
@@ -264,8 +521,8 @@ TEST_F(SoundSystemTest, BusyChannelsAreTakenOverOldestPausedFirst) {
   Open("dummy");
   snd::Sound* sample = nullptr;
   snd::Sound* stream = nullptr;
-  ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, nullptr, &sample), snd::kOk);
-  ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, nullptr, &stream), snd::kOk);
+  ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
+  ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, &stream), snd::kOk);
   std::vector<snd::Channel*> plays;
   for (int i = 0; i < 32; ++i) {
     snd::Channel* c = nullptr;
@@ -297,6 +554,45 @@ TEST_F(SoundSystemTest, BusyChannelsAreTakenOverOldestPausedFirst) {
   }
 }
 
+// A handle names one play for good: thousands of later plays on its mixer channel (far past
+// where a 12-bit play counter wraps) and a new system never bring it back, and a call on it
+// never reaches the play that sounds there now.
+TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
+  WavSpec w;
+  w.samples = Pattern(44100);
+  std::string file = Write("second.wav", MakeWav(w));
+  Open("dummy");
+  snd::Sound* sample = nullptr;
+  ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
+  snd::Channel* first = nullptr;
+  ASSERT_EQ(system->PlaySound(0, sample, false, &first), snd::kOk);
+  ASSERT_TRUE(Playing(first));
+  size_t handleTable = snd::System::HandleTableBytes(system);
+  std::set<snd::Channel*> handles = {first};
+  snd::Channel* latest = nullptr;
+  for (int play = 1; play <= 3 * 4096 + 1; ++play) {
+    ASSERT_EQ(system->PlaySound(0, sample, false, &latest), snd::kOk);
+    ASSERT_TRUE(handles.insert(latest).second) << "play " << play << " got an earlier play's handle";
+    ASSERT_EQ(first->SetPaused(true), snd::kErrInvalidHandle) << "after " << play << " more plays";
+  }
+  EXPECT_TRUE(Playing(latest));
+  bool paused = true;
+  EXPECT_EQ(latest->GetPaused(&paused), snd::kOk);
+  EXPECT_FALSE(paused);
+  EXPECT_EQ(snd::System::HandleTableBytes(system), handleTable);
+
+  system->Release();
+  system = nullptr;
+  Open("dummy");
+  ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
+  snd::Channel* fresh = nullptr;
+  ASSERT_EQ(system->PlaySound(0, sample, false, &fresh), snd::kOk);
+  for (snd::Channel* old : {first, latest}) EXPECT_EQ(old->SetPaused(true), snd::kErrInvalidHandle);
+  EXPECT_TRUE(Playing(fresh));
+  EXPECT_EQ(fresh->GetPaused(&paused), snd::kOk);
+  EXPECT_FALSE(paused);
+}
+
 // Plays file as a stream into a capture; `steps` runs while it plays. Returns the capture.
 class StreamCapture : public SoundSystemTest {
  protected:
@@ -319,8 +615,8 @@ TEST_F(StreamCapture, StreamSoundsLikeItsFileThroughPauseResumeAndLoops) {
 
   snd::Sound* once = nullptr;
   snd::Sound* looped = nullptr;
-  ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, nullptr, &once), snd::kOk);
-  ASSERT_EQ(system->CreateStream(file.c_str(), 0x22, nullptr, &looped), snd::kOk);
+  ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, &once), snd::kOk);
+  ASSERT_EQ(system->CreateStream(file.c_str(), 0x22, &looped), snd::kOk);
 
   // A one-shot stream, paused midway and resumed: heard whole and in order, then its channel
   // is free again.
@@ -384,7 +680,7 @@ TEST_F(SoundSystemTest, LongStreamIsNotHeldInMemory) {
   Open("dummy");
   long before = RssKb();
   snd::Sound* music = nullptr;
-  ASSERT_EQ(system->CreateStream(file.c_str(), 0x22, nullptr, &music), snd::kOk);
+  ASSERT_EQ(system->CreateStream(file.c_str(), 0x22, &music), snd::kOk);
   snd::Channel* channel = nullptr;
   ASSERT_EQ(system->PlaySound(-1, music, false, &channel), snd::kOk);
   EXPECT_TRUE(Playing(channel));

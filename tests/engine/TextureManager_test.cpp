@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/ImageHeader.h"
 #include "support/GlContext.h"
 #include "support/Scratch.h"
 
@@ -45,10 +47,13 @@ void PngChunk(Bytes& out, const char* type, const Bytes& data) {
   Put32(out, Crc32(typed.data(), typed.size()));
 }
 
-// A PNG of the given colour type (2 RGB, 3 palette, 6 RGBA) and bit depth; rows are the raw
-// scanlines without filter bytes. Stored (uncompressed) deflate blocks keep the writer small.
+typedef std::vector<std::pair<std::string, Bytes>> Chunks;
+
+// A PNG of the given colour type (0 grey, 2 RGB, 3 palette, 6 RGBA) and bit depth; rows are the
+// raw scanlines without filter bytes. Stored (uncompressed) deflate blocks keep the writer small.
+// Side chunks (type, data) follow the header chunk.
 Bytes Png(int width, int height, int colorType, int bitDepth, const std::vector<Bytes>& rows,
-          const Bytes& palette = Bytes(), const Bytes& transparency = Bytes()) {
+          const Bytes& palette = Bytes(), const Bytes& transparency = Bytes(), const Chunks& side = Chunks()) {
   Bytes raw;
   for (const Bytes& row : rows) {
     raw.push_back(0);  // filter: none
@@ -77,10 +82,92 @@ Bytes Png(int width, int height, int colorType, int bitDepth, const std::vector<
   header.push_back(0);
   header.push_back(0);
   PngChunk(png, "IHDR", header);
+  for (const auto& chunk : side) PngChunk(png, chunk.first.c_str(), chunk.second);
   if (!palette.empty()) PngChunk(png, "PLTE", palette);
   if (!transparency.empty()) PngChunk(png, "tRNS", transparency);
   PngChunk(png, "IDAT", z);
   PngChunk(png, "IEND", Bytes());
+  return png;
+}
+
+// A zlib stream that inflates to runs x 258 + 1 copies of byte c (c below 144): one literal,
+// then matches of 258 bytes at distance 1, in one block of fixed Huffman codes (13 bits a match).
+Bytes ZlibRun(unsigned char c, size_t runs) {
+  Bytes out = {0x78, 0x01};
+  unsigned long bits = 0;
+  int count = 0;
+  auto put = [&](unsigned value, int length) {  // fields go least significant bit first
+    bits |= static_cast<unsigned long>(value) << count;
+    for (count += length; count >= 8; count -= 8, bits >>= 8) out.push_back(bits & 0xff);
+  };
+  auto code = [&](unsigned value, int length) {  // Huffman codes go most significant bit first
+    unsigned reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((value >> i) & 1u) << (length - 1 - i);
+    put(reversed, length);
+  };
+  put(1, 1);  // the last block,
+  put(1, 2);  // of fixed codes
+  code(0x30 + c, 8);
+  for (size_t i = 0; i < runs; ++i) {
+    code(0xC5, 8);  // length 258
+    code(0, 5);     // distance 1
+  }
+  code(0, 7);  // end of block
+  if (count > 0) put(0, 8 - count);
+  unsigned int a = 1, b = 0;
+  for (size_t i = 0; i < runs * 258 + 1; ++i) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  Put32(out, (b << 16) | a);
+  return out;
+}
+
+// A compressed text chunk's data: keyword, method 0 and the stream.
+Bytes CompressedText(const char* keyword, const Bytes& stream) {
+  Bytes data(keyword, keyword + std::strlen(keyword) + 1);
+  data.push_back(0);
+  data.insert(data.end(), stream.begin(), stream.end());
+  return data;
+}
+
+// What DevIL decodes from an image in memory: layout, pixel bytes and palette.
+struct Decoded {
+  ILint width = 0, height = 0, bytesPerPixel = 0, format = 0, type = 0, paletteType = 0;
+  Bytes pixels, palette;
+  bool operator==(const Decoded& o) const {
+    return width == o.width && height == o.height && bytesPerPixel == o.bytesPerPixel && format == o.format &&
+           type == o.type && paletteType == o.paletteType && pixels == o.pixels && palette == o.palette;
+  }
+};
+
+Decoded DevilDecode(ILenum kind, const Bytes& file) {
+  Decoded d;
+  ILuint image = 0;
+  ilGenImages(1, &image);
+  ilBindImage(image);
+  if (ilLoadL(kind, file.data(), static_cast<ILuint>(file.size()))) {
+    d.width = ilGetInteger(IL_IMAGE_WIDTH);
+    d.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    d.bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+    d.format = ilGetInteger(IL_IMAGE_FORMAT);
+    d.type = ilGetInteger(IL_IMAGE_TYPE);
+    d.paletteType = ilGetInteger(IL_PALETTE_TYPE);
+    const ILubyte* data = ilGetData();
+    d.pixels.assign(data, data + static_cast<size_t>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA)));
+    const ILubyte* palette = ilGetPalette();
+    size_t paletteBytes = static_cast<size_t>(ilGetInteger(IL_PALETTE_NUM_COLS)) * ilGetInteger(IL_PALETTE_BPP);
+    if (palette) d.palette.assign(palette, palette + paletteBytes);
+  }
+  ilDeleteImages(1, &image);
+  while (ilGetError() != IL_NO_ERROR) {
+  }
+  return d;
+}
+
+// The bytes of a PNG that the texture manager hands its decoder.
+Bytes PictureChunksOf(Bytes png) {
+  png.resize(KeepPngPictureChunks(png.data(), png.size()));
   return png;
 }
 
@@ -238,8 +325,10 @@ class TextureManagerTest : public ::testing::Test {
     return texels;
   }
 
-  // A flat-coloured JPEG written by DevIL; empty when DevIL cannot write JPEG here.
-  Bytes DevilJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
+  // A flat-coloured JPEG written by DevIL, baseline or progressive; empty when DevIL cannot
+  // write JPEG here.
+  Bytes DevilJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b,
+                  bool progressive = false) {
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < pixels.size(); i += 3) {
       pixels[i] = r;
@@ -252,7 +341,9 @@ class TextureManagerTest : public ::testing::Test {
     ilTexImage(width, height, 1, 3, IL_RGB, IL_UNSIGNED_BYTE, pixels.data());
     std::string path = dir + "/devil-written.jpg";
     ilEnable(IL_FILE_OVERWRITE);
+    if (progressive) ilEnable(IL_JPG_PROGRESSIVE);
     bool saved = ilSave(IL_JPG, path.c_str());
+    ilDisable(IL_JPG_PROGRESSIVE);
     ilDeleteImages(1, &image);
     while (ilGetError() != IL_NO_ERROR) {
     }
@@ -795,6 +886,125 @@ TEST_F(TextureManagerTest, TopDownBmpIsTheSamePictureAsBottomUp) {
   ASSERT_NE(a, -1);
   ASSERT_NE(b, -1);
   EXPECT_EQ(Texels(a), Texels(b));
+}
+
+// The PNG decoder is handed only the chunks that make the picture, and every picture stays the
+// same: DevIL decodes each file below (transparency, colour and text chunks of every colour
+// type) into the same layout, pixels and palette with and without the side chunks.
+TEST_F(TextureManagerTest, PngPicturesStayTheSameWithoutTheirSideChunks) {
+  const Chunks side = {{"gAMA", {0, 0, 0xB1, 0x8F}},
+                       {"cHRM", Bytes(32, 1)},
+                       {"sRGB", {0}},
+                       {"tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'}},
+                       {"zTXt", CompressedText("Comment", ZlibRun('z', 40))},
+                       {"iCCP", CompressedText("icc", ZlibRun(7, 2))},
+                       {"bKGD", {0, 0}},
+                       {"pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1}}};
+  const std::vector<Bytes> greyRows = {{0, 255}, {128, 64}};
+  std::vector<Bytes> rgb16Rows;
+  for (const Bytes& row : kRgbRows) {
+    Bytes wide;
+    for (unsigned char c : row) wide.insert(wide.end(), {c, c});
+    rgb16Rows.push_back(wide);
+  }
+  struct Case {
+    const char* what;
+    Bytes withSide;  // the file as written, with side chunks
+    Bytes bare;      // the same without transparency: must decode differently
+  };
+  const Bytes greyKey = {0, 128}, rgbKey = {0, 128, 0, 128, 0, 128}, rgb16Key = {128, 128, 128, 128, 128, 128};
+  const Bytes paletteAlpha = {255, 64, 128, 0};
+  std::vector<Case> cases = {
+      {"grey with a transparent grey", Png(2, 2, 0, 8, greyRows, {}, greyKey, side), Png(2, 2, 0, 8, greyRows)},
+      {"RGB with a transparent colour", Png(2, 2, 2, 8, kRgbRows, {}, rgbKey, side), Png(2, 2, 2, 8, kRgbRows)},
+      {"16-bit RGB with a transparent colour", Png(2, 2, 2, 16, rgb16Rows, {}, rgb16Key, side),
+       Png(2, 2, 2, 16, rgb16Rows)},
+      {"palette with alpha", Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette, paletteAlpha, side),
+       Png(2, 2, 3, 8, {{0, 1}, {2, 3}}, kPalette)},
+      {"RGBA", Png(2, 2, 6, 8, {{255, 0, 0, 255, 0, 255, 0, 64}, {0, 0, 255, 128, 128, 128, 128, 0}}, {}, {}, side),
+       Bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes handed = PictureChunksOf(c.withSide);
+    EXPECT_LT(handed.size(), c.withSide.size());
+    Decoded whole = DevilDecode(IL_PNG, c.withSide);
+    ASSERT_GT(whole.width, 0);
+    EXPECT_TRUE(DevilDecode(IL_PNG, handed) == whole);
+    if (!c.bare.empty()) {
+      EXPECT_FALSE(DevilDecode(IL_PNG, c.bare) == whole);  // the transparency chunk counts
+    }
+  }
+}
+
+// A PNG bomb: compressed text chunks that inflate to about 8 MB each (a thousand of them cost
+// gigabytes). Among them sits a chunk whose type is not four letters, on which the decoder stops:
+// the file loads, as its plain picture, only because none of those chunks reaches the decoder.
+TEST_F(TextureManagerTest, PngTextBombLoadsAsItsPlainPicture) {
+  const Bytes transparentGrey = {0, 128, 0, 128, 0, 128};
+  Chunks bomb;
+  const Bytes eightMegabytes = CompressedText("Comment", ZlibRun('a', 30000));  // 7,740,001 bytes
+  for (int i = 0; i < 3; ++i) bomb.push_back({i == 1 ? "iTXt" : "zTXt", eightMegabytes});
+  bomb[1].second.insert(bomb[1].second.begin() + 8, 0);  // iTXt: compression flag, then method
+  bomb[1].second.insert(bomb[1].second.begin() + 10, {0, 0});  // empty language and translation
+  bomb.push_back({"z0Tx", {1, 2, 3}});
+  bomb.push_back({"iCCP", CompressedText("icc", ZlibRun(0, 30000))});
+  Bytes plain = Png(2, 2, 2, 8, kRgbRows, {}, transparentGrey);
+  Bytes file = Png(2, 2, 2, 8, kRgbRows, {}, transparentGrey, bomb);
+  EXPECT_EQ(DevilDecode(IL_PNG, file).width, 0);  // as written, the decoder refuses it
+
+  int plainId = manager->LoadTexture(Write("plain.png", plain).c_str(), -1);
+  ASSERT_NE(plainId, -1);
+  int id = 0;
+  EXPECT_EQ(LoadPrinting(Write("bomb.png", file), &id), "");
+  ASSERT_NE(id, -1);
+  int alphaBits = 0;
+  EXPECT_EQ(Texels(id, &alphaBits), Texels(plainId));
+  EXPECT_GT(alphaBits, 0);  // the transparency chunk went to the decoder
+}
+
+// A JPEG's scans are counted through the whole file: a many-scan file is refused like a missing
+// one, one at the limit still loads, and so does the largest picture in the usual progressive order.
+TEST_F(TextureManagerTest, JpegScansAreBoundedAndLargeProgressiveFilesLoad) {
+  Bytes progressive = DevilJpeg(16, 16, 40, 160, 220, true);
+  if (progressive.empty()) GTEST_SKIP() << "DevIL cannot write JPEG here";
+  ImageHeader header;
+  ASSERT_TRUE(ReadImageHeader(progressive.data(), progressive.size(), &header));
+  ASSERT_GT(header.scans, 1);
+  // More scans: copies of the last one (a refinement of what is there) before the end marker.
+  auto withScans = [&](int scans) {
+    Bytes out = progressive;
+    const unsigned char sos[] = {0xFF, 0xDA};
+    auto last = std::find_end(out.begin(), out.end(), sos, sos + 2);
+    Bytes scan(last, out.end() - 2);
+    for (int i = header.scans; i < scans; ++i) out.insert(out.end() - 2, scan.begin(), scan.end());
+    return out;
+  };
+
+  std::string atLimit = Write("limit.jpg", withScans(kMaxJpegScans));
+  int id = 0;
+  EXPECT_EQ(LoadPrinting(atLimit, &id), "");
+  EXPECT_NE(id, -1);
+
+  std::string over = Write("scans.jpg", withScans(kMaxJpegScans + 1));
+  std::vector<GLuint> before = Ids();
+  std::string printed = LoadPrinting(over, &id);
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(manager->statusText, "ERROR : Unable to load file [" + over + "]");
+  EXPECT_EQ(Ids(), before);
+  EXPECT_EQ(printed, "Image " + over + " refused: JPEG file has more than 256 scans\n");
+
+  // 8192 x 2048, the pixel limit, progressive as encoders write it.
+  Bytes largest = DevilJpeg(kMaxImageSide, static_cast<int>(kMaxImagePixels / kMaxImageSide), 40, 160, 220, true);
+  ASSERT_TRUE(ReadImageHeader(largest.data(), largest.size(), &header));
+  EXPECT_EQ(largest[FrameHeaderAt(largest) + 1], 0xC2);
+  EXPECT_GT(header.scans, 1);
+  EXPECT_EQ(LoadPrinting(Write("largest.jpg", largest), &id), "");
+  ASSERT_NE(id, -1);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+  GLint width = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, kMaxImageSide);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Fuzz target: an image file's bytes through the texture loader's checks and decode, as
-// TextureManager::LoadTexture runs them short of the GL upload: the header check, then DevIL's
-// decode from memory and the layout conversions (DecodeCheckedImage).
+// TextureManager::LoadTexture runs them short of the GL upload: the header check, a PNG cut down
+// to its picture's chunks, then DevIL's decode from memory and the layout conversions.
 #include <IL/il.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/ImageHeader.h"
 #include "engine/TextureManager.h"
@@ -37,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ImageHeader header;
   std::string reason;
   if (!ReadImageHeader(data, size, &header, &reason)) return 0;
+  std::vector<unsigned char> bytes(data, data + size);
+  if (header.kind == ImageKind::Png) bytes.resize(KeepPngPictureChunks(bytes.data(), bytes.size()));
   unsigned image = 0;
-  if (!DecodeCheckedImage(data, size, header, &image, &reason)) return 0;
+  if (!DecodeCheckedImage(bytes.data(), bytes.size(), header, &image, &reason)) return 0;
   // What the upload would be handed: the picture at the size the header promised, in unsigned
   // bytes and a layout whose pixel size GL reads is the one DevIL holds.
   const ILint width = ilGetInteger(IL_IMAGE_WIDTH);

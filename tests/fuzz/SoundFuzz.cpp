@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "engine/SafeFile.h"
 #include "engine/SoundDecoder.h"
 
 namespace {
@@ -16,6 +17,14 @@ namespace {
 const long long kSampleBound = 48LL << 20;
 // A stream has no bound of its own; the fuzzer stops reading one here.
 const long long kStreamReadCap = 64LL << 20;
+
+// Opens the file as the sound system does: a regular file, handed to the decoder to check.
+std::unique_ptr<snd::SoundReader> Open(const std::string& path, long long bound) {
+  std::string reason;
+  FILE* file = OpenRegularFile(path.c_str(), &reason);
+  if (file == nullptr) __builtin_trap();  // the input file is always there
+  return snd::SoundReader::Open(file, snd::OutputFormat(), bound, &reason);
+}
 
 // Reads the whole sound in pieces of `piece` bytes; false on a decoding error.
 bool ReadAll(snd::SoundReader* reader, int piece, long long cap) {
@@ -35,12 +44,11 @@ bool ReadAll(snd::SoundReader* reader, int piece, long long cap) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = WriteInputFile(data, size, "sound");
-  const snd::OutputFormat out;  // the mixer's format the game opens
-  std::string reason;
-  if (auto sample = snd::SoundReader::Open(path.c_str(), out, kSampleBound, &reason)) {
+  // Read at the mixer's format the game opens (snd::OutputFormat's defaults).
+  if (auto sample = Open(path, kSampleBound)) {
     ReadAll(sample.get(), 1 << 20, kSampleBound + (1 << 20));
   }
-  if (auto stream = snd::SoundReader::Open(path.c_str(), out, 0, &reason)) {
+  if (auto stream = Open(path, 0)) {
     // The audio thread asks for a mixer buffer's worth of whole frames at a time.
     if (ReadAll(stream.get(), 4096, kStreamReadCap) && stream->Rewind()) {
       ReadAll(stream.get(), 16384, kStreamReadCap);

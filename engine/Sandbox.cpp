@@ -1,0 +1,341 @@
+// Helper processes for work on untrusted files: starting the game's executable in a child role,
+// talking to it over a socket with time-outs, the child's own limits, and how a child ended.
+#include "engine/Sandbox.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "engine/ModelImport.h"
+#include "engine/ShaderVetting.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VOIDRUN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VOIDRUN_ASAN 1
+#endif
+#endif
+
+namespace {
+
+const char* RoleName(ChildRole role) {
+  return role == ChildRole::kModelImport ? "model-import" : "shader-compile";
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+// Waits until the socket can be read or the deadline passes; false on time-out.
+bool WaitReadable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// The environment of a child. Under the address sanitizer the address-space limit cannot be
+// used, so the sanitizer's own resident-memory limit takes its place; and a crash of a library
+// in a child, which the child is there to contain, is reported on the child's standard error
+// (silenced unless asked for) instead of in the game's sanitizer logs.
+std::vector<char*> ChildEnvironment(std::vector<std::string>* storage) {
+  std::vector<char*> env;
+#ifdef VOIDRUN_ASAN
+  storage->reserve(2);
+  const char* const kOwn[2][2] = {
+      {"ASAN_OPTIONS", "hard_rss_limit_mb=2048:detect_leaks=0:log_path=stderr"},
+      {"UBSAN_OPTIONS", "log_path=stderr"}};
+  for (const auto& own : kOwn) {
+    const char* given = std::getenv(own[0]);
+    storage->push_back(std::string(own[0]) + "=" + (given ? std::string(given) + ":" : "") + own[1]);
+  }
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0 && std::strncmp(*e, "UBSAN_OPTIONS=", 14) != 0) {
+      env.push_back(*e);
+    }
+  }
+  for (std::string& entry : *storage) env.push_back(&entry[0]);
+#else
+  (void)storage;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+#endif
+  env.push_back(nullptr);
+  return env;
+}
+
+void OutOfMemory() { _exit(kChildOutOfMemoryExit); }
+
+}  // namespace
+
+void RunChildRoleIfAsked(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], kChildArgument) != 0) return;
+  // A child never outlives the game, whatever it is busy with.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() == 1) _exit(1);
+  signal(SIGPIPE, SIG_IGN);  // a game that went away is seen as a failed write
+  std::set_new_handler(OutOfMemory);
+  int status = 2;
+  if (std::strcmp(argv[2], RoleName(ChildRole::kModelImport)) == 0) {
+    status = RunModelImportChild();
+  } else if (std::strcmp(argv[2], RoleName(ChildRole::kShaderCompile)) == 0) {
+    status = RunShaderCompileChild();
+  }
+  std::fflush(stdout);
+  _exit(status);  // no exit-time teardown of libraries that may hold damaged state
+}
+
+ChildProcess::~ChildProcess() {
+  if (Running()) {
+    Kill();
+    Finish();
+  }
+}
+
+bool ChildProcess::Start(ChildRole role, std::string* reason) {
+  char exe[4096];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  int pair[2];
+  if (length <= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    if (reason) *reason = std::string("no helper process: ") + std::strerror(errno);
+    return false;
+  }
+  exe[length] = '\0';
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+  // What a library prints in a child stays out of the player's terminal unless asked for.
+  if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string roleArgument = RoleName(role);
+  std::string childArgument = kChildArgument;
+  std::string name = "voidrun";
+  char* argv[] = {&name[0], &childArgument[0], &roleArgument[0], nullptr};
+  std::vector<std::string> storage;
+  std::vector<char*> env = ChildEnvironment(&storage);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, exe, &actions, &attributes, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pair[1]);
+  if (failed != 0) {
+    close(pair[0]);
+    if (reason) *reason = std::string("no helper process: ") + std::strerror(failed);
+    return false;
+  }
+  pid_ = pid;
+  socket_ = pair[0];
+  killedForTime_ = false;
+  killedForSize_ = false;
+  return true;
+}
+
+bool ChildProcess::Send(const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0 && socket_ >= 0) {
+    const ssize_t sent = send(socket_, bytes, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return size == 0;
+}
+
+bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    if (socket_ < 0) return false;
+    if (!WaitReadable(socket_, deadline)) {
+      killedForTime_ = true;
+      Kill();
+      return false;
+    }
+    const ssize_t got = recv(socket_, bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes,
+                              int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  out->clear();
+  unsigned char chunk[65536];
+  for (;;) {
+    if (socket_ < 0) return false;
+    if (!WaitReadable(socket_, deadline)) {
+      killedForTime_ = true;
+      Kill();
+      return false;
+    }
+    const ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (out->size() + static_cast<std::size_t>(got) > maxBytes) {
+      killedForSize_ = true;
+      Kill();
+      out->clear();
+      return false;
+    }
+    out->insert(out->end(), chunk, chunk + got);
+  }
+}
+
+void ChildProcess::Kill() {
+  if (pid_ > 0) kill(pid_, SIGKILL);
+}
+
+std::string ChildProcess::Finish() {
+  if (socket_ >= 0) {
+    close(socket_);
+    socket_ = -1;
+  }
+  if (pid_ <= 0) return "it was not running";
+  // With its input closed a child ends at once; one that does not is killed.
+  int status = 0;
+  pid_t done = 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    Kill();
+    done = waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  if (done < 0) return "it could not be waited for";
+  if (killedForTime_) return "it took too long";
+  if (killedForSize_) return "its answer was larger than allowed";
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code == 0) return "";
+    if (code == kChildOutOfMemoryExit) return "it needed more memory than allowed";
+    return "it failed (exit code " + std::to_string(code) + ")";
+  }
+  if (WIFSIGNALED(status)) {
+    const int number = WTERMSIG(status);
+    if (number == SIGXCPU) return "it took too long";
+    return "it crashed (signal " + std::to_string(number) + ")";
+  }
+  return "it ended abnormally";
+}
+
+void LimitChild(int cpuSeconds, std::size_t extraBytes) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+  rlimit cpu{};
+  getrlimit(RLIMIT_CPU, &cpu);
+  cpu.rlim_cur = used + static_cast<rlim_t>(cpuSeconds);
+  if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) cpu.rlim_cur = cpu.rlim_max;
+  setrlimit(RLIMIT_CPU, &cpu);
+#ifndef VOIDRUN_ASAN
+  rlimit space{};
+  getrlimit(RLIMIT_AS, &space);
+  space.rlim_cur = static_cast<rlim_t>(AddressSpaceBytes(false) + extraBytes);
+  if (space.rlim_max != RLIM_INFINITY && space.rlim_cur > space.rlim_max) {
+    space.rlim_cur = space.rlim_max;
+  }
+  setrlimit(RLIMIT_AS, &space);
+#else
+  (void)extraBytes;
+#endif
+}
+
+void LimitChildStack(std::size_t bytes) {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0) return;
+  if (stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur <= bytes) return;
+  stack.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+std::size_t AddressSpaceBytes(bool peak) {
+  std::size_t bytes = 0;
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    const char* format = peak ? "VmPeak: %lu kB" : "VmSize: %lu kB";
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned long kb = 0;
+      if (std::sscanf(line, format, &kb) == 1) bytes = static_cast<std::size_t>(kb) << 10;
+    }
+    std::fclose(status);
+  }
+  return bytes;
+}
+
+std::size_t MainStackLimit() {
+  rlimit stack{};
+  if (getrlimit(RLIMIT_STACK, &stack) != 0 || stack.rlim_cur == RLIM_INFINITY ||
+      stack.rlim_cur > (8u << 20)) {
+    return 8u << 20;
+  }
+  return static_cast<std::size_t>(stack.rlim_cur);
+}
+
+bool ReadFromParent(void* data, std::size_t size) {
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = read(0, bytes, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool WriteToParent(const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t sent = write(1, bytes, size);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
