@@ -246,6 +246,7 @@ done
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+[ "$status" -ne 0 ] && echo "replay a finding: $build/tests/fuzz/<target>_fuzz <file> (see each target's log)"
 for t in "${targets[@]}"; do
   for f in $(ls "$out/$t" | grep -E '^(crash|timeout|oom|leak)-'); do
     echo "  $out/$t/$f"
