@@ -8,7 +8,8 @@
 //   shot <file.ppm>  (the back buffer of the next frame, read just before its swap)
 //   step <ms>  (the virtual frame time from then on: fast-forward a long flight)
 //   quit  (ends the process with 0 at once)
-// rand() is never seeded by the game, so with the same clock and keys each run draws the same.
+// The game's random source is its own generator and never seeded, so with the same clock and
+// keys each run draws the same.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <GL/gl.h>

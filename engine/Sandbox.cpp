@@ -142,7 +142,10 @@ bool ChildProcess::Start(ChildRole role, std::string* reason) {
   sigfillset(&all);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: the terminal's Ctrl-C is the game's to act on, not its helpers'.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::string roleArgument = RoleName(role);
   std::string childArgument = kChildArgument;
@@ -316,26 +319,26 @@ std::size_t MainStackLimit() {
   return static_cast<std::size_t>(stack.rlim_cur);
 }
 
-bool ReadFromParent(void* data, std::size_t size) {
-  char* bytes = static_cast<char*>(data);
+namespace {
+
+// Moves all of `size` bytes through descriptor 0 (reading) or 1 (writing), whatever the pieces.
+bool TransferAll(bool writing, char* bytes, std::size_t size) {
   while (size > 0) {
-    const ssize_t got = read(0, bytes, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
+    const ssize_t done = writing ? write(1, bytes, size) : read(0, bytes, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
   }
   return true;
 }
 
+}  // namespace
+
+bool ReadFromParent(void* data, std::size_t size) {
+  return TransferAll(false, static_cast<char*>(data), size);
+}
+
 bool WriteToParent(const void* data, std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t sent = write(1, bytes, size);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<std::size_t>(sent);
-  }
-  return true;
+  return TransferAll(true, const_cast<char*>(static_cast<const char*>(data)), size);
 }

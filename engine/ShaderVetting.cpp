@@ -34,6 +34,9 @@ constexpr std::size_t kVetMemoryMargin = 64u << 20;
 // one that works too long); generous, since a loaded machine slows a child's start-up.
 constexpr int kVetTimeoutMs = 30000;
 
+// Largest pair sent ahead of need: far above the game's shaders, well within a socket's buffer.
+constexpr std::size_t kMaxAheadBytes = 64u << 10;
+
 ChildProcess* vetter = nullptr;
 
 // A GL context of the kind the game's window has (a legacy one, so the same compiler settings),
@@ -136,7 +139,7 @@ bool Send(const SourcePair& pair) {
          vetter->Send(&fragmentLength, 4) && vetter->Send(pair.fragment.data(), fragmentLength);
 }
 
-// Sends `pair` to the child (started when none runs). False, with `reason`, when no child runs.
+// Sends `pair` to the child (started when none runs). False, with `reason`, when none can start.
 bool Submit(const SourcePair& pair, std::string* reason) {
   if (vetter == nullptr || !vetter->Running()) {
     delete vetter;
@@ -149,7 +152,10 @@ bool Submit(const SourcePair& pair, std::string* reason) {
     }
   }
   pending.push_back(pair);
-  return Send(pair);  // a child that died on an earlier pair is found out by the next read
+  // A child that died on an earlier pair cannot take this one: the next read finds that out,
+  // blames the pair it was working on and leaves this one to a fresh child.
+  Send(pair);
+  return true;
 }
 
 // Reads the verdict on the oldest pending pair. When the child is gone, the pair it was working
@@ -198,6 +204,8 @@ void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
     const SourcePair pair(vertex, fragment);
     std::free(vertex);
     std::free(fragment);
+    // Large sources wait until their program is made: sent now, they could hold up the start.
+    if (pair.vertex.size() + pair.fragment.size() > kMaxAheadBytes) continue;
     if (Find(pair) == nullptr && !IsPending(pair) && !Submit(pair, &ignored)) return;
   }
 }
@@ -207,6 +215,7 @@ void StopShaderVetting() {
   delete vetter;
   vetter = nullptr;
   pending.clear();
+  decided.clear();
 }
 
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource, std::string* reason) {

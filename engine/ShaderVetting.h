@@ -18,7 +18,7 @@ struct ShaderFileNames {
 // bytes. Optional: the first VetShaderSources starts the child otherwise.
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count);
 
-// Ends the vetting child, if one runs.
+// Ends the vetting child, if one runs, and forgets its verdicts (a later check starts afresh).
 void StopShaderVetting();
 
 // True when the child compiled, linked and drew with these two sources (either may be null: that

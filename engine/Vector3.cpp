@@ -2,7 +2,6 @@
 #include "engine/Vector3.h"
 
 #include <cmath>
-#include <cstdlib>
 
 float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x))); }
 

@@ -152,6 +152,8 @@ if [ -x "$BENCH_BIN" ]; then
   # One run per benchmark: the CSV output keeps the counters of its first benchmark only.
   CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_WorldUpdate --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
   WU=$(awk -F, '/^"BM_WorldUpdate\// { split($1, a, "/"); gsub(/"/, "", a[2]); printf "%s %.1f\n", a[2], $4 }' <<< "$CSV")
+  CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter='BM_ModelImport|BM_ShaderVetting' --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
+  VET=$(awk -F, '/^"BM_(ModelImport|ShaderVetting)/ { gsub(/"/, "", $1); printf "%s %.1f\n", $1, $3 }' <<< "$CSV")
   CSV=$("$BENCH_BIN" --benchmark_format=csv --benchmark_filter=BM_RadialBlurOverlay --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" 2>/dev/null || true)
   BLUR=$(awk -F, '/^"BM_RadialBlurOverlay\// { split($1, a, "/"); gsub(/"/, "", a[2]); gsub(/"/, "", $8); printf "%s %.1f %s\n", a[2], $3, $8 }' <<< "$CSV")
 fi
@@ -191,6 +193,19 @@ if [ -n "$WU" ]; then
   echo "$WU" | while read -r n t; do printf '  %-56s %12s\n' "$n asteroids" "$t"; done
 else
   echo "  (voidrun_bench not built: libbenchmark-dev missing)"
+fi
+if [ -n "$VET" ]; then
+  printf '%-58s %12s\n' "Helper processes for untrusted files (wall time)" "ms"
+  echo "$VET" | while read -r n t; do
+    case $n in
+      BM_ModelImportInProcess*) label="ship model imported in the game's process (before)" ;;
+      BM_ModelImportInChild/0*) label="ship model imported in a child started for it" ;;
+      BM_ModelImportInChild/1*) label="ship model imported in a spare child started ahead" ;;
+      BM_ShaderVetting*) label="five shader pairs checked by a fresh child" ;;
+      *) label=$n ;;
+    esac
+    printf '  %-56s %12s\n' "$label" "$t"
+  done
 fi
 if [ -n "$BLUR" ]; then
   printf '%-58s %12s\n' "Radial-blur overlay, 1280x720, finished (wall time)" "ms"

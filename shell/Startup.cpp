@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -97,7 +96,8 @@ void ReportMissingGameFolders() {
 
 }  // namespace
 
-// Runs first in main, so the line about a wrong working directory precedes every other.
+// Runs before anything else in main prints, so the line about a wrong working directory
+// precedes every other.
 // A missing settings file is an ordinary set-up and stays quiet; one that exists but cannot be
 // read is named, since GLUT's complaint about the empty game-mode string does not say why.
 void ReadSettings() {

@@ -22,8 +22,10 @@ void ReadSettings();
 void InitGame();
 // GLUT reshape callback: viewport and a 45-degree perspective projection.
 void Reshape(int width, int height);
-// Releases the services and the world and exits the process with code 0.
+// ShutDown(0): the way out from the menus.
 [[noreturn]] void Quit();
-// Quit's shut-down with any exit code (128 + the number for a signal): the desktop's video
-// mode back, the services and the world released, GLUT closed. Safe at any point of start-up.
+// Shut-down with any exit code (128 + the number for a signal): the desktop's video mode back,
+// the sounds, textures, timer, models and world released, the keyboard focus handed back; then
+// the process ends at once (_exit), leaving GLUT's window and display connection to the X server
+// instead of closing them. Safe at any point of start-up.
 [[noreturn]] void ShutDown(int exitCode);

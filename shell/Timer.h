@@ -41,7 +41,7 @@ class Timer {
   int64_t now;            // counter value of the latest Update
   int64_t last;           // counter value of the previous Update (of Init before the first)
   double frameSeconds;    // seconds between the latest two Updates
-  double secondsPerTick;  // 1 / frequency
+  double secondsPerTick;  // 1 / frequency, set by Init; Update divides by frequency instead
 
   TFunctor* functors[kMaxEntries];     // not owned
   int callKinds[kMaxEntries];          // 0 = no argument, 1 = with the entry's argument

@@ -3,12 +3,14 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/Camera.h"
 #include "engine/Frustum.h"
 #include "engine/Model.h"
+#include "engine/ModelCache.h"
 #include "engine/ParticleSystem.h"
 #include "engine/ShaderRegistry.h"
 #include "world/ShaderFiles.h"
@@ -114,7 +116,10 @@ void LeaveAsteroidDrawState(const Asteroid& asteroid) {
 // Draws an object in an off-screen pass whose view the GL matrices hold. An asteroid that shows
 // only its model (its Draw has no effect beyond the picture) and lies wholly outside the view is
 // not drawn; the GL state is left as its Draw would leave it. Everything else draws as always.
-// Its sphere is taken around its position, wide enough for any turn of the model about it.
+// "Wholly outside" is judged by a sphere around the asteroid's position, wide enough for any turn
+// of the model about it. The bounding sphere alone is not enough: it holds the model's extreme
+// points along the axes, not always every vertex, so the sphere also reaches as far as the
+// model's farthest vertex (Asteroid::Draw turns the model about the position but never scales it).
 void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
   Asteroid* asteroid = dynamic_cast<Asteroid*>(object);
   if (asteroid != nullptr && asteroid->active && asteroid->model != nullptr &&
@@ -123,7 +128,10 @@ void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
     const float dx = asteroid->boundCenter.x - p.x;
     const float dy = asteroid->boundCenter.y - p.y;
     const float dz = asteroid->boundCenter.z - p.z;
-    const float reach = std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float sphereReach =
+        std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
+    ModelCache::Create();
+    const float reach = std::max(sphereReach, modelCache->Reach(asteroid->model));
     if (!view.SphereInFrustum(p.x, p.y, p.z, reach)) {
       LeaveAsteroidDrawState(*asteroid);
       return;

@@ -86,24 +86,11 @@ make_files() {
 named() { grep -m1 "^$1 .*\./$2.* refused: ." "$GAME/out.log"; }
 count() { grep -c "$1" "$GAME/out.log" || true; }
 
-wait_for() {
-  local limit=$1 i; shift
-  for i in $(seq 1 $((limit * 4))); do
-    "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$E2E_GPID" 2>/dev/null || return 1
-    sleep 0.25
-  done
-  return 1
-}
-
-is_menu() { [ "$(e2e_screen "$(e2e_shot menu)")" = menu ]; }
-peak_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$E2E_GPID/status" 2>/dev/null || echo 0; }
-
 run_game() {
   local ok=0 peak
   make_files
   e2e_start "$GAME"
-  wait_for 40 is_menu || { echo "  no main menu within 40 s"; tail -5 "$GAME/out.log"; ok=1; }
+  e2e_poll 40 e2e_is_menu || { echo "  no main menu within 40 s"; tail -5 "$GAME/out.log"; ok=1; }
   for f in "Model:$SHIP" "Shader program:$MACROS" "Shader program:$CHAIN" "Image:$SCANS"; do
     named "${f%%:*}" "${f#*:}" | sed 's/^/  /' | cut -c1-160
     named "${f%%:*}" "${f#*:}" >/dev/null || { echo "  no line naming ${f#*:}"; ok=1; }
@@ -111,12 +98,12 @@ run_game() {
   [ "$(count "$(basename $TEXT)")" = 0 ] || { echo "  the text-laden PNG was refused: its picture is sound"; ok=1; }
   e2e_key Return
   # The asteroid model is loaded with the first asteroid, a few seconds into play.
-  wait_for 40 named Model "$ROCK" || { echo "  no line naming the asteroid's model"; ok=1; }
+  e2e_poll 40 named Model "$ROCK" || { echo "  no line naming the asteroid's model"; ok=1; }
   named Model "$ROCK" | sed 's/^/  /'
   sleep 2
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  died in play"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }
   [ "$(e2e_screen "$(e2e_shot play)")" = play ] || { echo "  no game on the screen"; ok=1; }
-  peak=$(peak_kb)
+  peak=$(e2e_peak_kb)
   [ "${peak:-0}" -lt 1200000 ] || { echo "  peak memory ${peak} kB"; ok=1; }
   for kind in Model "Shader program" Image; do
     if [ "$(count "^$kind .* refused: ")" -ne "$(count "^$kind ")" ]; then

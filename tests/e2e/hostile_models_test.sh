@@ -85,37 +85,23 @@ make_models() {
 # refused_line FILE: the game's line for a refused model file (prints it); fails when missing.
 refused_line() { grep -m1 "^Model ./$1 refused: ." "$GAME/out.log"; }
 
-# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds or the time is up.
-wait_for() {
-  local limit=$1 i; shift
-  for i in $(seq 1 $((limit * 4))); do
-    "$@" >/dev/null 2>&1 && return 0
-    kill -0 "$E2E_GPID" 2>/dev/null || return 1
-    sleep 0.25
-  done
-  return 1
-}
 
-is_menu() { [ "$(e2e_screen "$(e2e_shot menu)")" = menu ]; }
-
-# Most memory the game held at any time (VmHWM, kB).
-peak_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$E2E_GPID/status" 2>/dev/null || echo 0; }
 
 # run_case CASE: start, menu, one naming line per model, play past the first asteroid, quit.
 run_case() {
   local c=$1 ok=0 line
   make_models "$c"
   e2e_start "$GAME"
-  wait_for 30 is_menu || { echo "  $c: no main menu within 30 s"; tail -3 "$GAME/out.log"; ok=1; }
+  e2e_poll 30 e2e_is_menu || { echo "  $c: no main menu within 30 s"; tail -3 "$GAME/out.log"; ok=1; }
   line=$(refused_line "$SHIP") || { echo "  $c: no line naming the ship's model"; ok=1; }
   [ -n "$line" ] && echo "  $line"
   e2e_key Return
   # The asteroid model is loaded with the first asteroid, a few seconds into play.
-  wait_for 40 refused_line "$ROCK" || { echo "  $c: no line naming the asteroid's model"; ok=1; }
+  e2e_poll 40 refused_line "$ROCK" || { echo "  $c: no line naming the asteroid's model"; ok=1; }
   refused_line "$ROCK" | sed 's/^/  /'
   sleep 2
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  $c: died in play"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }
-  local peak; peak=$(peak_kb)
+  local peak; peak=$(e2e_peak_kb)
   [ "${peak:-0}" -lt 1500000 ] || { echo "  $c: peak memory ${peak} kB"; ok=1; }
   [ "$(grep -c '^Model ' "$GAME/out.log")" = 2 ] || { echo "  $c: not one line per model"; grep '^Model ' "$GAME/out.log"; ok=1; }
   e2e_key Escape Down Down Return

@@ -286,3 +286,9 @@ e2e_screen() {
   done
   echo play
 }
+
+# e2e_is_menu: the screen shows the main menu now.
+e2e_is_menu() { [ "$(e2e_screen "$(e2e_shot menu)")" = menu ]; }
+
+# e2e_peak_kb: the most memory the running game has held (VmHWM, kB); 0 when it is gone.
+e2e_peak_kb() { awk '/^VmHWM/ { print $2 }' "/proc/$E2E_GPID/status" 2>/dev/null || echo 0; }

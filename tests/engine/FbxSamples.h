@@ -127,6 +127,15 @@ class BinaryWriter {
     End();
   }
 
+  // Opens a mesh Geometry object `id` named `name`; its arrays follow, then End.
+  void BeginGeometry(std::int64_t id, const std::string& name) {
+    std::string props;
+    L(props, id);
+    S(props, name + std::string("\0\1Geometry", 10));
+    S(props, "Mesh");
+    Begin("Geometry", props, 3);
+  }
+
   // The standard header extension naming `version`.
   void HeaderExtension(std::int32_t version) {
     std::string props;

@@ -242,6 +242,34 @@ TEST(ModelCache, SameStringObjectHitsAndEqualTextInAnotherStringLoadsAgain) {
   EXPECT_EQ(cache, modelCache) << "the cache object stays";
 }
 
+TEST(ModelCache, ReachIsTheFarthestScaledVertexAndGoesWithItsModel) {
+  TempDir dir("model-test");
+  const std::string path = dir.File("rock.fbx");
+  // Two meshes; the farthest vertex from the origin, (3, 0, 0), is in the second.
+  WriteFbx(path, {PolygonMesh({4}), PolygonMesh({4, 3})},
+           {Node("Group", -1, {Node("Flat", 0), Node("Long", 1)})});
+  ModelCache::Create();
+  Model* model = modelCache->GetModel(path.c_str(), 4.0f);
+  ASSERT_EQ(2u, model->meshes.size());
+  EXPECT_FLOAT_EQ(12.0f, FarthestVertexDistance(model));
+  EXPECT_FLOAT_EQ(12.0f, modelCache->Reach(model));
+
+  // The figure leaves the cache with its model, so that no later model at the same address
+  // can inherit it; a model the cache does not hold is measured on each call.
+  EXPECT_EQ(1u, modelCache->reaches.count(model));
+  modelCache->Forget(path.c_str());
+  EXPECT_EQ(0u, modelCache->reaches.count(model));
+  EXPECT_FLOAT_EQ(12.0f, modelCache->Reach(model));
+  delete model;
+  modelCache->GetModel(path.c_str(), 1.0f);
+  ModelCache::ClearAll();
+  EXPECT_TRUE(modelCache->reaches.empty());
+
+  Model empty;  // a file that failed to import
+  EXPECT_FLOAT_EQ(0.0f, modelCache->Reach(&empty));
+  EXPECT_FLOAT_EQ(0.0f, FarthestVertexDistance(nullptr));
+}
+
 TEST(ModelCache, AFileThatCannotBeReadIsStillCached) {
   static const char kMissing[] = "./models/none/missing.fbx";
   ModelCache::Create();

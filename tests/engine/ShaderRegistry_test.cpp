@@ -115,11 +115,23 @@ TEST(ShaderRegistry, EntriesAreKeyedByTheNameStringNotItsText) {
   EXPECT_NE(entry, shaderRegistry->Get(kSameText));
 }
 
-TEST(ShaderRegistry, ProgramsFromBadSourcesAreNotUsedAndTheQuadIsDrawnPlain) {
-  REQUIRE_GL();
-  TempDir dir("shader-test");
+// A scratch folder with a good pair of sources and the usual broken ones.
+struct SourceFolder {
+  explicit SourceFolder(const char* prefix) : dir(prefix) {}
+  TempDir dir;
   const std::string goodVert = dir.Write("good.vert", kVertexSource);
   const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
+  const std::string syntax =
+      dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
+  const std::string noMain = dir.Write("nomain.vert", "#version 120\nvoid helper() {}\n");
+};
+
+TEST(ShaderRegistry, ProgramsFromBadSourcesAreNotUsedAndTheQuadIsDrawnPlain) {
+  REQUIRE_GL();
+  SourceFolder sources("shader-test");
+  const TempDir& dir = sources.dir;
+  const std::string& goodVert = sources.goodVert;
+  const std::string& goodFrag = sources.goodFrag;
   const std::string empty = dir.Write("empty.txt", "");
   const std::string junk = dir.Write("junk.frag", "this is {{ not GLSL at all ;;");
   const std::string missing = dir.File("missing.vert");
@@ -264,11 +276,10 @@ TEST(ShaderRegistry, CreateProgramKeepsTheNullEntryALookupLeft) {
 
 TEST(ShaderRegistry, FailuresNameTheFileAndPrintTheLog) {
   REQUIRE_GL();
-  TempDir dir("shader-test");
-  const std::string goodVert = dir.Write("good.vert", kVertexSource);
-  const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
-  const std::string syntax = dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
-  const std::string noMain = dir.Write("nomain.vert", "#version 120\nvoid helper() {}\n");
+  SourceFolder sources("shader-test");
+  const TempDir& dir = sources.dir;
+  const std::string &goodVert = sources.goodVert, &goodFrag = sources.goodFrag,
+                    &syntax = sources.syntax, &noMain = sources.noMain;
   const std::string fifo = dir.File("fifo.frag");
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
   const std::string folder = dir.File("folder.vert");
@@ -328,12 +339,8 @@ TEST(ShaderRegistry, FailuresNameTheFileAndPrintTheLog) {
 // do not compile or link give one line and no compiler log.
 TEST(ShaderRegistry, AnOptionalProgramFallsBackQuietly) {
   REQUIRE_GL();
-  TempDir dir("shader-optional");
-  const std::string goodVert = dir.Write("good.vert", kVertexSource);
-  const std::string goodFrag = dir.Write("good.frag", kFragmentSource);
-  const std::string syntax = dir.Write("syntax.frag", "#version 120\nvoid main() { gl_FragColor = ; }\n");
-  const std::string noMain = dir.Write("nomain.vert", "#version 120\nvoid helper() {}\n");
-  const std::string missing = dir.File("missing.frag");
+  SourceFolder sources("shader-optional");
+  const std::string missing = sources.dir.File("missing.frag");
   static const char kFine[] = "OPT_FINE", kGone[] = "OPT_GONE", kBothGone[] = "OPT_BOTH_GONE",
                     kSyntax[] = "OPT_SYNTAX", kLink[] = "OPT_LINK";
   struct Case {
@@ -343,11 +350,11 @@ TEST(ShaderRegistry, AnOptionalProgramFallsBackQuietly) {
     bool usable;
   };
   const Case cases[] = {
-      {kFine, goodVert, goodFrag, false, true},
-      {kGone, goodVert, missing, false, false},
-      {kBothGone, dir.File("none.vert"), missing, false, false},
-      {kSyntax, goodVert, syntax, true, false},
-      {kLink, noMain, goodFrag, true, false},
+      {kFine, sources.goodVert, sources.goodFrag, false, true},
+      {kGone, sources.goodVert, missing, false, false},
+      {kBothGone, sources.dir.File("none.vert"), missing, false, false},
+      {kSyntax, sources.goodVert, sources.syntax, true, false},
+      {kLink, sources.noMain, sources.goodFrag, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

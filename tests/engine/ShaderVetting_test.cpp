@@ -108,4 +108,23 @@ TEST(ShaderVetting, TheGamesShadersAndPlainCompileErrorsPass) {
   EXPECT_TRUE(VetShaderSources(nullptr, nullptr, &reason)) << reason;
 }
 
+// Pairs handed over ahead of need: a pair that ends the child does not cost the pairs queued
+// behind it their check, and each verdict is the one for its own bytes.
+TEST(ShaderVetting, AChildLostToOnePairLeavesTheOthersToAFreshOne) {
+  REQUIRE_GL();
+  TempDir dir("shader-ahead");
+  const std::string vert = dir.Write("v.vert", kVertexSource);
+  const std::string bad = dir.Write("bad.frag", DoublingMacros(22));
+  const std::string good = dir.Write("good.frag", Fragment("", "x"));
+  const ShaderFileNames pairs[] = {{vert.c_str(), bad.c_str()}, {vert.c_str(), good.c_str()}};
+  StartShaderVetting(pairs, 2);
+  std::string reason;
+  EXPECT_TRUE(VetShaderSources(kVertexSource, Fragment("", "x").c_str(), &reason)) << reason;
+  EXPECT_FALSE(VetShaderSources(kVertexSource, DoublingMacros(22).c_str(), &reason));
+  EXPECT_EQ(0u, reason.find("the compiler failed on it: it ")) << reason;
+  // Another source is checked on demand by a child started for it.
+  EXPECT_TRUE(VetShaderSources(kVertexSource, Fragment("", "x * 2.0").c_str(), &reason)) << reason;
+  StopShaderVetting();
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/ParticleSystem.h"
 #include "shell/Timer.h"
 #include "support/GlContext.h"
+#include "world/ModelFixture.h"
 
 namespace {
 
@@ -352,29 +353,6 @@ TEST(WorldObjectPath, StripHasTwentySixVerticesPerWholeSegment) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
 }
-
-namespace {
-
-// A model of one mesh holding the given vertices; the model owns mesh and name copy.
-Model* ModelWithVertices(const std::vector<Vector3>& points) {
-  Model* model = new Model;
-  Mesh* mesh = new Mesh(nullptr, nullptr, "", 1.0f);
-  if (!points.empty()) {
-    mesh->vertexCount = static_cast<int>(points.size());
-    mesh->vertices = new float[3 * points.size()];
-    for (size_t i = 0; i < points.size(); ++i) {
-      mesh->vertices[3 * i] = points[i].x;
-      mesh->vertices[3 * i + 1] = points[i].y;
-      mesh->vertices[3 * i + 2] = points[i].z;
-    }
-  }
-  char* meshName = new char[5];
-  std::strcpy(meshName, "mesh");
-  model->meshes[meshName] = mesh;
-  return model;
-}
-
-}  // namespace
 
 TEST(WorldObjectBoundingSphere, FromTheModelVerticesOrUnchangedWithout) {
   Plain o("o");

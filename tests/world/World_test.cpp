@@ -20,6 +20,7 @@
 #include "shell/Timer.h"
 #include "support/GlContext.h"
 #include "world/Asteroid.h"
+#include "world/ModelFixture.h"
 #include "world/Target.h"
 #include "world/Torpedo.h"
 
@@ -334,9 +335,6 @@ TEST(WorldDraw, AReflectingShipGetsSixCubeFacesOfEverythingButItselfAndThePortal
   std::vector<std::string> expected(6, "Draw Earth");  // one per cube face
   expected.insert(expected.end(), {"Draw Target", "Env Enterprise", "Draw Earth"});
   EXPECT_EQ(drawLog, expected);
-  // The World frees the keys of spawned objects; this one is not on the heap.
-  delete world.objects[targetText];
-  world.objects.erase(targetText);
   glDeleteTextures(1, &world.cubeMap);
   windowWidth = savedWidth;
   windowHeight = savedHeight;
@@ -366,7 +364,8 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();  // the camera at the origin looking down -z
 
-  // The blur source draws every asteroid, unculled, with the camera's view.
+  // The blur source draws the asteroids with the camera's view; a plain one wholly outside it is
+  // left out, an exploding one is always drawn.
   static char ahead[] = "AsteroidEmitter-Asteroid1";
   static char behind[] = "AsteroidEmitter-Asteroid2";
   static char burning[] = "AsteroidEmitter-Asteroid3";
@@ -398,13 +397,64 @@ TEST(WorldDraw, OffScreenPassesLeaveOutOnlyPlainAsteroidsOutsideTheirView) {
   EXPECT_EQ(drawn, (std::vector<std::string>{"Draw AsteroidEmitter-Asteroid1",
                                              "Draw AsteroidEmitter-Asteroid3",
                                              "Draw AsteroidEmitter-Asteroid4"}));
-  // The World frees the keys of spawned objects; these are not on the heap.
-  for (const auto& r : rocks) {
-    world.objects[r.key]->Release();
-    delete world.objects[r.key];
-    world.objects.erase(r.key);
-  }
+  world.ReleaseAll();  // as at shut-down; the World then destroys the rocks
   glDeleteTextures(1, &world.blurTexture);
+  windowWidth = savedWidth;
+  windowHeight = savedHeight;
+}
+
+TEST(WorldDraw, OffScreenPassesKeepAnAsteroidWhoseModelReachesPastItsBoundingSphere) {
+  REQUIRE_GL();
+  const int savedWidth = windowWidth, savedHeight = windowHeight;
+  windowWidth = windowHeight = 256;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(45.0, 1.0, 0.1, 70000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glRotatef(180.0f, 0.0f, 1.0f, 0.0f);  // the camera at the origin looking down +z
+
+  // A model whose axis extremes lie 100 from its origin and whose corner vertex (99, 99, 99)
+  // lies 171.5 from it: the bounding sphere (radius 100) leaves the corner out.
+  Model* model = ModelWithVertices({{-100, 0, 0}, {100, 0, 0}, {0, -100, 0}, {0, 100, 0},
+                                    {0, 0, -100}, {0, 0, 100}, {99, 99, 99}});
+  // The side of the view on the -x side: points with cos(22.5) x + sin(22.5) z >= 0 are inside.
+  const float halfAngle = 22.5f * 3.14159265f / 180.0f;
+  const float c = std::cos(halfAngle), s = std::sin(halfAngle);
+  const float cornerGain = 99.0f * (c + s);  // how far the corner stands further inside: 129.3
+  struct Case {
+    const char* what;
+    float centreInside;  // the rock's position's distance inside that side of the view
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"sphere outside, corner inside", -115.0f, true},
+      {"beyond the model's reach", -180.0f, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    World world;
+    static char key[] = "AsteroidEmitter-Asteroid1";
+    NotedAsteroid* rock = new NotedAsteroid();
+    rock->name = key;
+    rock->Init();
+    rock->model = model;
+    rock->ComputeBoundingSphere();
+    ASSERT_FLOAT_EQ(rock->boundRadius, 100.0f);
+    const float z = 1000.0f;
+    rock->Translate((k.centreInside - s * z) / c, 0.0f, z);
+    ASSERT_EQ(k.centreInside + cornerGain > 0.0f, k.drawn);  // the corner's side of the view
+    world.objects[key] = rock;
+    glGenTextures(1, &world.blurTexture);
+    drawLog.clear();
+    world.RenderBlurTexture();
+    EXPECT_EQ(drawLog, k.drawn ? std::vector<std::string>{"Draw AsteroidEmitter-Asteroid1"}
+                               : std::vector<std::string>{});
+    world.ReleaseAll();  // as at shut-down; the World then destroys the rock
+    glDeleteTextures(1, &world.blurTexture);
+  }
+  delete model;
+  glLoadIdentity();
   windowWidth = savedWidth;
   windowHeight = savedHeight;
 }
