@@ -119,6 +119,43 @@ void FlipRows() {
 
 }  // namespace
 
+bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
+                        unsigned* image, std::string* reason) {
+  ClearImageErrors();
+  ILuint name = 0;
+  ilGenImages(1, &name);
+  ilBindImage(name);
+  ilLoadL(DevilType(header.kind), bytes, static_cast<ILuint>(size));
+  std::string why;
+  ILenum error = ilGetError();
+  if (error == IL_NO_ERROR) {
+    if (header.kind == ImageKind::Jpeg && header.components == 4) ConvertCmykToRgb(header.colorType >= 0);
+    if (ilGetInteger(IL_IMAGE_WIDTH) != header.width || ilGetInteger(IL_IMAGE_HEIGHT) != header.height) {
+      why = "the decoded picture's size differs from its header";
+    } else if (!ConvertUnuploadableLayouts()) {
+      why = "its pixels name colours beyond its palette";
+    } else if (header.kind == ImageKind::Bmp && header.topDown) {
+      FlipRows();
+    }
+    error = ilGetError();
+  }
+  if (error != IL_NO_ERROR || ilGetInteger(IL_IMAGE_WIDTH) <= 0 ||
+      ilGetInteger(IL_IMAGE_HEIGHT) <= 0 || !ilGetData() || !why.empty()) {
+    ClearImageErrors();
+    ilDeleteImages(1, &name);
+    if (why.empty()) {
+      char text[80];
+      std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
+                    ImageKindName(header.kind), static_cast<unsigned>(error));
+      why = text;
+    }
+    if (reason) *reason = why;
+    return false;
+  }
+  *image = name;
+  return true;
+}
+
 TextureManager::TextureManager() : capacity(0), ids(nullptr), names(nullptr) { statusText[0] = '\0'; }
 
 TextureManager::~TextureManager() {
@@ -200,41 +237,17 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   // are cut down, in place, to the chunks that make the picture before it sees them.
   if (header.kind == ImageKind::Png) bytes.resize(KeepPngPictureChunks(bytes.data(), bytes.size()));
 
-  ClearImageErrors();
   ILuint image = 0;
-  ilGenImages(1, &image);
-  ilBindImage(image);
-  ilLoadL(DevilType(header.kind), bytes.data(), static_cast<ILuint>(bytes.size()));
-  ILenum error = ilGetError();
-  if (error == IL_NO_ERROR) {
-    if (header.kind == ImageKind::Jpeg && header.components == 4) ConvertCmykToRgb(header.colorType >= 0);
-    if (ilGetInteger(IL_IMAGE_WIDTH) != header.width || ilGetInteger(IL_IMAGE_HEIGHT) != header.height) {
-      reason = "the decoded picture's size differs from its header";
-    } else if (!ConvertUnuploadableLayouts()) {
-      reason = "its pixels name colours beyond its palette";
-    } else if (header.kind == ImageKind::Bmp && header.topDown) {
-      FlipRows();
-    }
-    error = ilGetError();
+  if (!DecodeCheckedImage(bytes.data(), bytes.size(), header, &image, &reason)) {
+    ReportOnce(path, reason);
+    std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
+    return -1;
   }
   ILint width = ilGetInteger(IL_IMAGE_WIDTH);
   ILint height = ilGetInteger(IL_IMAGE_HEIGHT);
   ILint bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
   ILint format = ilGetInteger(IL_IMAGE_FORMAT);
   ILubyte* data = ilGetData();
-  if (error != IL_NO_ERROR || width <= 0 || height <= 0 || !data || !reason.empty()) {
-    ClearImageErrors();
-    ilDeleteImages(1, &image);
-    if (reason.empty()) {
-      char text[80];
-      std::snprintf(text, sizeof text, "the %s decoder failed (IL error 0x%X)",
-                    ImageKindName(header.kind), static_cast<unsigned>(error));
-      reason = text;
-    }
-    ReportOnce(path, reason);
-    std::snprintf(statusText, sizeof statusText, "ERROR : Unable to load file [%s]", path);
-    return -1;
-  }
   bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
   GLuint id = AllocateId(requestedId);

@@ -4,6 +4,11 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
+#include <string>
+
+struct ImageHeader;
+
 class TextureManager;
 
 // The one texture manager; null until the first TextureManager::Instance.
@@ -51,3 +56,10 @@ class TextureManager {
   TextureManager(const TextureManager&) = delete;
   TextureManager& operator=(const TextureManager&) = delete;
 };
+
+// Decodes from memory the bytes of an image file whose header ReadImageHeader passed
+// (engine/ImageHeader.h) into a new DevIL image, left bound, in the layout LoadTexture uploads;
+// needs no GL context. True with *image set (the caller deletes it with ilDeleteImages); false
+// with *reason (when given), the image deleted.
+bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
+                        unsigned* image, std::string* reason);
