@@ -50,7 +50,8 @@ bool CheckSize(long long width, long long height, std::string* reason) {
 // skipped by their length. Markers that carry no length (RSTn, SOI, TEM and the reserved ones
 // below 0xC0, which the decoder may pass over as such) are stepped over alone, so their bytes are
 // searched too: a scan may be counted that the decoder would refuse, never one it would miss.
-// A file that ends inside a segment ends the count, as it ends the decoder's reading.
+// A segment that runs past the end of the file gives -1: skipping it, the decoder (DevIL's
+// source manager) never comes back.
 int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos) {
   int scans = 1;
   while (scans <= kMaxJpegScans && pos < size) {
@@ -66,9 +67,10 @@ int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos)
     pos += 2;
     if (marker == 0xD9) break;  // end of image: the decoder reads no further
     if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // stuffed zero, no length
-    if (size - pos < 2) break;
+    if (size - pos < 2) return -1;
     std::size_t length = Be16(data + pos);
-    if (length < 2 || length > size - pos) break;
+    if (length > size - pos) return -1;
+    if (length < 2) break;
     if (marker == 0xDA) ++scans;
     pos += length;
   }
@@ -139,6 +141,7 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
     return Fail(reason, "JPEG with " + std::to_string(h->components) + " colour components is not supported");
   }
   h->scans = CountJpegScans(data, size, firstScanData);
+  if (h->scans < 0) return Fail(reason, "JPEG file has a segment that runs past its end");
   if (h->scans > kMaxJpegScans) {
     return Fail(reason, "JPEG file has more than " + std::to_string(kMaxJpegScans) + " scans");
   }

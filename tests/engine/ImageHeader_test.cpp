@@ -283,6 +283,9 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
     int scans;
     const char* reasonPart;
   };
+  Bytes overrun = Jpeg().Build();  // the end-of-image marker turned into an APP9 header
+  overrun.resize(overrun.size() - 2);
+  overrun.insert(overrun.end(), {0xFF, 0xE9, 0x72, 0x5B});
   std::vector<ScanCase> cases = {
       {"baseline, one scan", Jpeg().Build(), true, 1, ""},
       {"progressive, ten scans with tables between", scansOf(0xC2, 10, data, tables), true, 10, ""},
@@ -297,7 +300,10 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
       {"scan header inside a comment", scansOf(0xC2, 2, data, comment), true, 2, ""},
       {"scans after the end of the image", trailing.Build(), true, 1, ""},
       {"no end-of-image marker", noEnd.Build(), true, 5, ""},
-      {"cut inside the second scan header", cutSecond, true, 1, ""},
+      // Skipping a segment that runs past the end, the decoder never comes back.
+      {"cut inside the second scan header", cutSecond, false, -1, "runs past its end"},
+      {"a segment after the scan claims more than the file holds", overrun, false, -1,
+       "runs past its end"},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -13,7 +13,6 @@
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   RunChildRoleIfAsked(*argc, *argv);  // a child ends here; the fuzzer goes on
-  StartModelImporter();
   return 0;
 }
 
