@@ -56,7 +56,9 @@ void BM_ModelImportInChild(benchmark::State& state) {
     if (!ImportModelInChild(bytes, &nodes, &reason)) state.SkipWithError(reason.c_str());
   }
 }
-BENCHMARK(BM_ModelImportInChild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelImportInChild)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: each round waits half a second, untimed, for the import started ahead.
+BENCHMARK(BM_ModelImportInChild)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A fresh child (its GL start-up included) checks the five pairs of the shipped shaders.
 void BM_ShaderVettingOfTheGame(benchmark::State& state) {
@@ -77,6 +79,6 @@ void BM_ShaderVettingOfTheGame(benchmark::State& state) {
     std::free(pair.second);
   }
 }
-BENCHMARK(BM_ShaderVettingOfTheGame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShaderVettingOfTheGame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
