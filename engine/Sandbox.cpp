@@ -98,6 +98,8 @@ void RunChildRoleIfAsked(int argc, char** argv) {
   if (getppid() == 1) _exit(1);
   signal(SIGPIPE, SIG_IGN);  // a game that went away is seen as a failed write
   std::set_new_handler(OutOfMemory);
+  // Work done ahead of need yields to the game's own start-up on a machine with few cores.
+  setpriority(PRIO_PROCESS, 0, 10);
   int status = 2;
   if (std::strcmp(argv[2], RoleName(ChildRole::kModelImport)) == 0) {
     status = RunModelImportChild();

@@ -242,6 +242,9 @@ bool VetShaderSources(const char* vertexSource, const char* fragmentSource, std:
 int RunShaderCompileChild() {
   // Half the game's own stack: a source that passes here compiles within the game's main thread.
   LimitChildStack(MainStackLimit() / 2);
+  // One 16-pixel triangle per pair: the software renderer's drawing threads would only cost
+  // their start-up.
+  setenv("LP_NUM_THREADS", "0", 1);
   const bool haveContext = MakeContext();
   std::vector<char> vertex;
   std::vector<char> fragment;

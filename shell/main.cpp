@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // The helper processes start now, so that their start-up and the checks of the shipped shaders
   // overlap the game's own.
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
-  StartModelImports(kGameModelFiles, sizeof kGameModelFiles / sizeof kGameModelFiles[0]);
+  StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);
@@ -65,6 +65,8 @@ int main(int argc, char** argv) {
 
   ExitIfSignalled();  // the loading below takes seconds
   InitGame();
+  // The asteroid's model is loaded with the first asteroid in play: imported while the menu shows.
+  StartModelImports(&kGameModelFiles[1], 1);
   ExitIfSignalled();
 
   glutReshapeFunc(Reshape);

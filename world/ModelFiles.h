@@ -6,5 +6,5 @@
 inline constexpr char kAsteroidModelFile[] = "./models/asteroid/asteroid.fbx";
 inline constexpr char kEnterpriseModelFile[] = "./models/enterprise/enterprise.fbx";
 
-// Every model, the ship's first (it is loaded during start-up; the asteroid's in play).
+// Every model: the ship's first (loaded during start-up), then the asteroid's (loaded in play).
 inline constexpr const char* kGameModelFiles[] = {kEnterpriseModelFile, kAsteroidModelFile};
