@@ -50,8 +50,8 @@ bool CheckSize(long long width, long long height, std::string* reason) {
 // skipped by their length. Markers that carry no length (RSTn, SOI, TEM and the reserved ones
 // below 0xC0, which the decoder may pass over as such) are stepped over alone, so their bytes are
 // searched too: a scan may be counted that the decoder would refuse, never one it would miss.
-// A segment that runs past the end of the file gives -1: skipping it, the decoder (DevIL's
-// source manager) never comes back.
+// A segment that runs past the end of the file, or whose length is under 2, gives -1: skipping
+// it, the decoder (DevIL's source manager) may never come back.
 int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos) {
   int scans = 1;
   while (scans <= kMaxJpegScans && pos < size) {
@@ -69,8 +69,9 @@ int CountJpegScans(const unsigned char* data, std::size_t size, std::size_t pos)
     if (marker < 0xC0 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // stuffed zero, no length
     if (size - pos < 2) return -1;
     std::size_t length = Be16(data + pos);
-    if (length > size - pos) return -1;
-    if (length < 2) break;
+    // A length that runs past the end, or one too short to cover itself: the decoder steps
+    // into bytes that are no segment and may never come back.
+    if (length > size - pos || length < 2) return -1;
     if (marker == 0xDA) ++scans;
     pos += length;
   }
@@ -141,7 +142,7 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
     return Fail(reason, "JPEG with " + std::to_string(h->components) + " colour components is not supported");
   }
   h->scans = CountJpegScans(data, size, firstScanData);
-  if (h->scans < 0) return Fail(reason, "JPEG file has a segment that runs past its end");
+  if (h->scans < 0) return Fail(reason, "JPEG file has a segment that runs past its end or has no length");
   if (h->scans > kMaxJpegScans) {
     return Fail(reason, "JPEG file has more than " + std::to_string(kMaxJpegScans) + " scans");
   }

@@ -286,6 +286,8 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
   Bytes overrun = Jpeg().Build();  // the end-of-image marker turned into an APP9 header
   overrun.resize(overrun.size() - 2);
   overrun.insert(overrun.end(), {0xFF, 0xE9, 0x72, 0x5B});
+  Bytes shortSegment = Jpeg().Build();  // an APP9 of length 1 before the end-of-image marker
+  shortSegment.insert(shortSegment.end() - 2, {0xFF, 0xE9, 0x00, 0x01});
   std::vector<ScanCase> cases = {
       {"baseline, one scan", Jpeg().Build(), true, 1, ""},
       {"progressive, ten scans with tables between", scansOf(0xC2, 10, data, tables), true, 10, ""},
@@ -304,6 +306,7 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
       {"cut inside the second scan header", cutSecond, false, -1, "runs past its end"},
       {"a segment after the scan claims more than the file holds", overrun, false, -1,
        "runs past its end"},
+      {"a segment after the scan with a length under 2", shortSegment, false, -1, "has no length"},
   };
   for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -584,6 +587,26 @@ TEST(ImageHeaderTest, FormatComesFromTheBytesAndOthersAreRefused) {
   EXPECT_EQ(header.height, 8);
   EXPECT_EQ(header.bitDepth, 8);
   EXPECT_EQ(header.colorType, 6);
+}
+
+// A 264-byte progressive JPEG the image fuzz target found: in its scan data a segment of length 1,
+// then one longer than the file. DevIL never returns from it, so the check must refuse it.
+TEST(ImageHeaderTest, AJpegThatSendsTheDecoderRoundForeverIsRefused) {
+  const char hex[] =
+    "ffd8ffe000104a46494600010100000100010000ffdb00430004030303030204030303040404050605080c060a05"
+    "060609070a0e0c0f0e0e0c0d0d0f1116130f1015110d0d131a131500000000190f121b1d1b181d16181918ffdb00"
+    "430104040406053d0b06060b18100d10181818181818181818181818181818181818181818181818181818181818"
+    "1818181818181818181818181818181818181818ffc20011080020002003012200021101031101ffc40019000002"
+    "0301000000000000000000000000030604050800ffc400160101010100000000000000000000000000030004ffda"
+    "000c03010002100310000001ffee0001ffee00280ac800ffffffffffffffffffff78";
+  Bytes bytes;
+  for (const char* h = hex; h[0] != '\0' && h[1] != '\0'; h += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::stoi(std::string(h, 2), nullptr, 16)));
+  }
+  ImageHeader header;
+  std::string reason;
+  EXPECT_FALSE(ReadImageHeader(bytes.data(), bytes.size(), &header, &reason));
+  EXPECT_NE(reason.find("runs past its end or has no length"), std::string::npos) << reason;
 }
 
 }  // namespace
