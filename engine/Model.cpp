@@ -6,6 +6,7 @@
 #include <assimp/mesh.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -199,7 +200,23 @@ bool Model::Load(const char* path, float modelScale) {
     std::memcpy(nameCopy, node.name.c_str(), node.name.size() + 1);
     meshes[nameCopy] = new Mesh(node.mesh.get(), node.material.get(), directory.c_str(), scale);
   }
+  reach = FarthestVertexDistance(this);
   return true;
+}
+
+float FarthestVertexDistance(const Model* model) {
+  if (model == nullptr) return 0.0f;
+  float farthestSquared = 0.0f;
+  for (const auto& entry : model->meshes) {
+    const Mesh* mesh = entry.second;
+    if (mesh->vertices == nullptr) continue;
+    for (int i = 0; i < mesh->vertexCount; ++i) {
+      const float* v = mesh->vertices + 3 * i;
+      const float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      if (squared > farthestSquared) farthestSquared = squared;
+    }
+  }
+  return std::sqrt(farthestSquared);
 }
 
 void DrawModelMeshes(const Model* model, bool useVBO) {

@@ -69,7 +69,14 @@ class Model {
   const aiScene* scene = nullptr;
   const aiNode* meshGroup = nullptr;
   float scale = 1.0f;
+  // How far the model reaches from its own origin (FarthestVertexDistance), set by Load: what
+  // off-screen culling must allow for where the bounding sphere misses a corner.
+  float reach = 0.0f;
 };
+
+// The largest distance of any mesh vertex from the model's origin, in model units (the model's
+// scale applied); 0 for a null model or one without vertices.
+float FarthestVertexDistance(const Model* model);
 
 // The file name a texture reference stands for: only its last part, so that a model can name
 // no file outside its own folder ("../x.jpg", "/etc/x.jpg", "C:\\x\\y.jpg" become "x.jpg",

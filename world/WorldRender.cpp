@@ -10,7 +10,6 @@
 #include "engine/Camera.h"
 #include "engine/Frustum.h"
 #include "engine/Model.h"
-#include "engine/ModelCache.h"
 #include "engine/ParticleSystem.h"
 #include "engine/ShaderRegistry.h"
 #include "world/ShaderFiles.h"
@@ -130,8 +129,8 @@ void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
     const float dz = asteroid->boundCenter.z - p.z;
     const float sphereReach =
         std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
-    ModelCache::Create();
-    const float reach = std::max(sphereReach, modelCache->Reach(asteroid->model));
+    const float modelReach = asteroid->model != nullptr ? asteroid->model->reach : 0.0f;
+    const float reach = std::max(sphereReach, modelReach);
     if (!view.SphereInFrustum(p.x, p.y, p.z, reach)) {
       LeaveAsteroidDrawState(*asteroid);
       return;

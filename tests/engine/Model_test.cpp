@@ -252,21 +252,16 @@ TEST(ModelCache, ReachIsTheFarthestScaledVertexAndGoesWithItsModel) {
   Model* model = modelCache->GetModel(path.c_str(), 4.0f);
   ASSERT_EQ(2u, model->meshes.size());
   EXPECT_FLOAT_EQ(12.0f, FarthestVertexDistance(model));
-  EXPECT_FLOAT_EQ(12.0f, modelCache->Reach(model));
+  EXPECT_FLOAT_EQ(12.0f, model->reach);
 
-  // The figure leaves the cache with its model, so that no later model at the same address
-  // can inherit it; a model the cache does not hold is measured on each call.
-  EXPECT_EQ(1u, modelCache->reaches.count(model));
+  // The figure is the model's own: it stays with a forgotten model.
   modelCache->Forget(path.c_str());
-  EXPECT_EQ(0u, modelCache->reaches.count(model));
-  EXPECT_FLOAT_EQ(12.0f, modelCache->Reach(model));
+  EXPECT_FLOAT_EQ(12.0f, model->reach);
   delete model;
-  modelCache->GetModel(path.c_str(), 1.0f);
   ModelCache::ClearAll();
-  EXPECT_TRUE(modelCache->reaches.empty());
 
   Model empty;  // a file that failed to import
-  EXPECT_FLOAT_EQ(0.0f, modelCache->Reach(&empty));
+  EXPECT_FLOAT_EQ(0.0f, empty.reach);
   EXPECT_FLOAT_EQ(0.0f, FarthestVertexDistance(nullptr));
 }
 

@@ -24,5 +24,6 @@ inline Model* ModelWithVertices(const std::vector<Vector3>& points) {
   char* meshName = new char[5];
   std::strcpy(meshName, "mesh");
   model->meshes[meshName] = mesh;
+  model->reach = FarthestVertexDistance(model);  // as Model::Load sets it
   return model;
 }
