@@ -51,9 +51,9 @@ void BM_ModelImportInChild(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the import is done
       state.ResumeTiming();
     }
-    std::vector<ImportedMeshNode> nodes;
+    std::vector<ImportedMesh> meshes;
     std::string reason;
-    if (!ImportModelInChild(bytes, &nodes, &reason)) state.SkipWithError(reason.c_str());
+    if (!ImportModelInChild(bytes, &meshes, &reason)) state.SkipWithError(reason.c_str());
   }
 }
 BENCHMARK(BM_ModelImportInChild)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

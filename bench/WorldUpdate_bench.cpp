@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "engine/Camera.h"
+#include "engine/ChildRoles.h"
 #include "engine/Sandbox.h"
 #include "shell/Counters.h"
 #include "shell/Startup.h"
@@ -100,7 +101,7 @@ bool MakeWorld() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunChildRoleIfAsked(argc, argv);  // the model importer and the shader check run as children
+  RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);  // the model importer and the shader check run as children
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -2,9 +2,6 @@
 // Meshes with scaled, indexed vertex arrays, a texture and buffer objects; and the mesh drawing.
 #include "engine/Model.h"
 
-#include <assimp/material.h>
-#include <assimp/mesh.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,27 +13,8 @@
 #include "engine/FbxCheck.h"
 #include "engine/ModelImport.h"
 #include "engine/SafeFile.h"
+#include "engine/Sandbox.h"
 #include "engine/TextureManager.h"
-
-namespace {
-
-// How a mesh's polygons are to be drawn.
-enum class FaceKind { kTriangles, kQuads, kMixed };
-
-FaceKind ClassifyFaces(const aiMesh* mesh) {
-  bool allTriangles = true;
-  bool allQuads = true;
-  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-    unsigned n = mesh->mFaces[f].mNumIndices;
-    if (n != 3) allTriangles = false;
-    if (n != 4) allQuads = false;
-  }
-  if (allTriangles) return FaceKind::kTriangles;  // also a mesh without polygons
-  if (allQuads) return FaceKind::kQuads;
-  return FaceKind::kMixed;
-}
-
-}  // namespace
 
 std::string TextureFileName(const char* stored) {
   if (stored == nullptr) return std::string();
@@ -48,13 +26,9 @@ std::string TextureFileName(const char* stored) {
   return name;
 }
 
-Mesh::Mesh(const aiMesh* kitMesh, const aiMaterial* material, const char* directory,
-           float meshScale)
+Mesh::Mesh(const ImportedMesh* imported, const char* directory, float meshScale)
     : scale(meshScale) {
-  if (kitMesh != nullptr) {
-    isTriangleMesh = ClassifyFaces(kitMesh) != FaceKind::kQuads;
-    Load(kitMesh, material, directory);
-  }
+  if (imported != nullptr) Load(*imported, directory);
   CreateVBOs();
 }
 
@@ -69,78 +43,38 @@ Mesh::~Mesh() {
   delete[] normals;
 }
 
-void Mesh::Load(const aiMesh* kitMesh, const aiMaterial* material, const char* directory) {
-  // Control points: Assimp's vertices after identical-vertex joining, scaled.
-  vertexCount = static_cast<int>(kitMesh->mNumVertices);
+void Mesh::Load(const ImportedMesh& imported, const char* directory) {
+  // Control points: the importer's vertices after identical-vertex joining, scaled.
+  vertexCount = static_cast<int>(imported.vertices.size() / 3);
   vertices = new float[3 * vertexCount];
-  for (int k = 0; k < vertexCount; ++k) {
-    const aiVector3D& p = kitMesh->mVertices[k];
-    vertices[3 * k] = static_cast<float>(p.x) * scale;
-    vertices[3 * k + 1] = static_cast<float>(p.y) * scale;
-    vertices[3 * k + 2] = static_cast<float>(p.z) * scale;
-  }
+  for (int k = 0; k < 3 * vertexCount; ++k) vertices[k] = imported.vertices[k] * scale;
 
-  if (kitMesh->HasNormals()) {
+  if (imported.normals.size() == 3 * static_cast<std::size_t>(vertexCount) && vertexCount > 0) {
     normals = new float[3 * vertexCount];
-    for (int k = 0; k < vertexCount; ++k) {
-      normals[3 * k] = kitMesh->mNormals[k].x;
-      normals[3 * k + 1] = kitMesh->mNormals[k].y;
-      normals[3 * k + 2] = kitMesh->mNormals[k].z;
-    }
+    std::memcpy(normals, imported.normals.data(), sizeof(float) * 3 * vertexCount);
     normalCount = vertexCount;
   }
 
-  // Polygon-vertex indices, polygon after polygon. Pure triangle and pure quad meshes keep
-  // their polygons; a mesh that mixes polygon sizes would be drawn wrongly by either mode, so
-  // its polygons are split into triangle fans and it is drawn as triangles.
-  std::vector<int> list;
-  const bool mixed = ClassifyFaces(kitMesh) == FaceKind::kMixed;
-  for (unsigned f = 0; f < kitMesh->mNumFaces; ++f) {
-    const aiFace& face = kitMesh->mFaces[f];
-    bool inRange = true;  // a damaged file must not make drawing read past the vertices
-    for (unsigned i = 0; i < face.mNumIndices; ++i) {
-      inRange = inRange && face.mIndices[i] < kitMesh->mNumVertices;
-    }
-    if (!inRange) continue;
-    if (!mixed) {
-      for (unsigned i = 0; i < face.mNumIndices; ++i) {
-        list.push_back(static_cast<int>(face.mIndices[i]));
-      }
-    } else {
-      for (unsigned i = 1; i + 1 < face.mNumIndices; ++i) {  // points and lines drop out
-        list.push_back(static_cast<int>(face.mIndices[0]));
-        list.push_back(static_cast<int>(face.mIndices[i]));
-        list.push_back(static_cast<int>(face.mIndices[i + 1]));
-      }
-    }
-  }
-  if (mixed) isTriangleMesh = true;
-  indexCount = static_cast<int>(list.size());
+  // Polygon-vertex indices, polygon after polygon: the importer has already split mixed
+  // polygons into triangles and left out any corner past the vertices.
+  isTriangleMesh = !imported.quads;
+  indexCount = static_cast<int>(imported.indices.size());
   indices = new int[indexCount > 0 ? indexCount : 1];
-  if (indexCount > 0) std::memcpy(indices, list.data(), sizeof(int) * list.size());
+  if (indexCount > 0) std::memcpy(indices, imported.indices.data(), sizeof(int) * indexCount);
 
   // One texture coordinate per control point. A mesh without any gets (0, 0) for every point,
   // so drawing never reads past the array.
   uvCount = vertexCount;
   uvs = new float[2 * (vertexCount > 0 ? vertexCount : 1)]();
-  if (kitMesh->HasTextureCoords(0)) {
-    for (int k = 0; k < vertexCount; ++k) {
-      uvs[2 * k] = kitMesh->mTextureCoords[0][k].x;
-      uvs[2 * k + 1] = kitMesh->mTextureCoords[0][k].y;
-    }
+  if (imported.uvs.size() == 2 * static_cast<std::size_t>(vertexCount) && vertexCount > 0) {
+    std::memcpy(uvs, imported.uvs.data(), sizeof(float) * 2 * vertexCount);
   }
 
   // The last diffuse texture of the mesh's material, by its file name, in the model's folder.
-  if (material != nullptr) {
-    unsigned count = material->GetTextureCount(aiTextureType_DIFFUSE);
-    aiString name;
-    if (count > 0 && material->GetTexture(aiTextureType_DIFFUSE, count - 1, &name) == AI_SUCCESS) {
-      const std::string fileName = TextureFileName(name.C_Str());
-      if (!fileName.empty()) {
-        std::string file = std::string(directory != nullptr ? directory : "") + fileName;
-        texture = static_cast<GLuint>(TextureManager::Instance()->LoadTexture(file.c_str(), -1));
-      }
-    }
+  const std::string fileName = TextureFileName(imported.texture.c_str());
+  if (!fileName.empty()) {
+    std::string file = std::string(directory != nullptr ? directory : "") + fileName;
+    texture = static_cast<GLuint>(TextureManager::Instance()->LoadTexture(file.c_str(), -1));
   }
 }
 
@@ -182,23 +116,26 @@ bool Model::Load(const char* path, float modelScale) {
   // then runs in a child process, so that no file can crash the game, hang it or take its memory.
   // Only the mesh nodes come back: no importer or scene stays alive in the game.
   std::vector<unsigned char> bytes;
-  std::vector<ImportedMeshNode> nodes;
+  std::vector<ImportedMesh> imported;
   std::string reason;
   if (!ReadRegularFile(path, kFbxMaxFileBytes, &bytes, &reason) ||
       !CheckFbx(bytes.data(), bytes.size(), &reason) ||
-      !ImportModelInChild(bytes, &nodes, &reason)) {
-    ReportRefused("Model", path, reason);
+      !ImportModelInChild(bytes, &imported, &reason)) {
+    // Without any helper process the model goes unseen; the one line about that names no file.
+    if (!NoHelperCouldStart(reason)) ReportRefused("Model", path, reason);
     return false;
   }
+  std::vector<unsigned char>().swap(bytes);
 
   std::string directory(path);
   size_t slash = directory.rfind('/');
   directory = slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
 
-  for (const ImportedMeshNode& node : nodes) {
-    char* nameCopy = new char[node.name.size() + 1];
-    std::memcpy(nameCopy, node.name.c_str(), node.name.size() + 1);
-    meshes[nameCopy] = new Mesh(node.mesh.get(), node.material.get(), directory.c_str(), scale);
+  for (ImportedMesh& mesh : imported) {
+    char* nameCopy = new char[mesh.name.size() + 1];
+    std::memcpy(nameCopy, mesh.name.c_str(), mesh.name.size() + 1);
+    meshes[nameCopy] = new Mesh(&mesh, directory.c_str(), scale);
+    mesh = ImportedMesh();  // its arrays now live in the Mesh: the game holds them once
   }
   reach = FarthestVertexDistance(this);
   return true;

@@ -7,26 +7,20 @@
 #include <map>
 #include <string>
 
-struct aiMaterial;
-struct aiMesh;
-struct aiNode;
-struct aiScene;
-namespace Assimp {
-class Importer;
-}
+struct ImportedMesh;
 
 // One mesh of a model; complete when constructed and never changed afterwards.
 class Mesh {
  public:
-  // kitMesh: the imported mesh; material: its material (may be null); directory: the model's
-  // folder ending in "/" (or ""); scale: factor for every vertex position. Loads arrays and
-  // texture, then makes the buffers.
-  Mesh(const aiMesh* kitMesh, const aiMaterial* material, const char* directory, float scale);
+  // imported: the mesh as the importer handed it back (null: an empty mesh); directory: the
+  // model's folder ending in "/" (or ""); scale: factor for every vertex position. Loads arrays
+  // and texture, then makes the buffers.
+  Mesh(const ImportedMesh* imported, const char* directory, float scale);
   ~Mesh();
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
-  void Load(const aiMesh* kitMesh, const aiMaterial* material, const char* directory);
+  void Load(const ImportedMesh& imported, const char* directory);
   // Makes the three buffer objects (needs a GL context; without one hasVBO stays false).
   void CreateVBOs();
 
@@ -64,10 +58,6 @@ class Model {
   // Keyed by the address of each mesh's own heap copy of its node name (so equal names
   // are separate entries); the order is stable but carries no meaning.
   std::map<const char*, Mesh*> meshes;
-  // The importer and its scene live only in the importing child process, so these stay null.
-  Assimp::Importer* importer = nullptr;
-  const aiScene* scene = nullptr;
-  const aiNode* meshGroup = nullptr;
   float scale = 1.0f;
   // How far the model reaches from its own origin (FarthestVertexDistance), set by Load: what
   // off-screen culling must allow for where the bounding sphere misses a corner.

@@ -1,6 +1,6 @@
 // Importing an FBX model in a child process: the child runs Assimp under limits and writes the
-// drawable meshes in a small format of our own; the game reads it back with every count bounded
-// by the bytes actually received, and rebuilds the meshes.
+// drawable meshes as flat arrays (engine/ModelAnswer.h); the game reads them back with every
+// count bounded by the bytes actually received.
 #include "engine/ModelImport.h"
 
 #include <assimp/Importer.hpp>
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "engine/FbxCheck.h"
 #include "engine/LargeStack.h"
@@ -24,62 +25,12 @@
 
 namespace {
 
-// The reply: "VRMI", then status 0 with the meshes, or status 1 with the importer's reason.
-//   mesh: name, vertex count, flags (1 normals, 2 texture coordinates), vertices, normals,
-//   texture coordinates (s, t), face count, index count, each face's size, all indices,
-//   diffuse texture name. Texts are a 32-bit length and the bytes; numbers in native order.
-constexpr char kMagic[4] = {'V', 'R', 'M', 'I'};
-constexpr std::uint8_t kHasNormals = 1;
-constexpr std::uint8_t kHasUVs = 2;
-
 // Limits of the importing child: CPU seconds, memory beyond its start, and the import stack.
 constexpr int kImportCpuSeconds = 5;
 constexpr std::size_t kImportExtraBytes = std::size_t{1} << 30;
 constexpr std::size_t kImportStackBytes = 64u << 20;
 // Wall-clock bound on the whole exchange, for a child that waits instead of working.
 constexpr int kImportTimeoutMs = 30000;
-
-class Writer {
- public:
-  void U8(std::uint8_t v) { Raw(&v, 1); }
-  void U32(std::uint32_t v) { Raw(&v, 4); }
-  void Text(const std::string& text) {
-    U32(static_cast<std::uint32_t>(text.size()));
-    Raw(text.data(), text.size());
-  }
-  void Raw(const void* data, std::size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    bytes.insert(bytes.end(), p, p + size);
-  }
-  std::vector<unsigned char> bytes;
-};
-
-class Reader {
- public:
-  explicit Reader(const std::vector<unsigned char>& bytes) : data_(bytes) {}
-  bool Raw(void* out, std::size_t size) {
-    if (size > data_.size() - pos_) return false;
-    std::memcpy(out, data_.data() + pos_, size);
-    pos_ += size;
-    return true;
-  }
-  bool U8(std::uint8_t* v) { return Raw(v, 1); }
-  bool U32(std::uint32_t* v) { return Raw(v, 4); }
-  bool Text(std::string* text) {
-    std::uint32_t size = 0;
-    if (!U32(&size) || size > Left()) return false;
-    text->assign(reinterpret_cast<const char*>(data_.data() + pos_), size);
-    pos_ += size;
-    return true;
-  }
-  // True when `count` items of `each` bytes can still follow.
-  bool Fits(std::uint64_t count, std::uint64_t each) const { return count * each <= Left(); }
-  std::size_t Left() const { return data_.size() - pos_; }
-
- private:
-  const std::vector<unsigned char>& data_;
-  std::size_t pos_ = 0;
-};
 
 std::string DiffuseTextureName(const aiMaterial* material) {
   if (material == nullptr) return std::string();
@@ -91,45 +42,79 @@ std::string DiffuseTextureName(const aiMaterial* material) {
   return std::string();
 }
 
-void WriteMesh(Writer* w, const std::string& name, const aiMesh* mesh, const aiMaterial* material) {
-  w->Text(name);
-  const std::uint32_t vertices = mesh->mNumVertices;
-  w->U32(vertices);
-  const bool normals = mesh->HasNormals();
-  const bool uvs = mesh->HasTextureCoords(0);
-  w->U8((normals ? kHasNormals : 0) | (uvs ? kHasUVs : 0));
-  for (std::uint32_t k = 0; k < vertices; ++k) w->Raw(&mesh->mVertices[k], 3 * sizeof(float));
-  if (normals) {
-    for (std::uint32_t k = 0; k < vertices; ++k) w->Raw(&mesh->mNormals[k], 3 * sizeof(float));
-  }
-  if (uvs) {
-    for (std::uint32_t k = 0; k < vertices; ++k) w->Raw(&mesh->mTextureCoords[0][k], 2 * sizeof(float));
-  }
-  std::uint64_t indexCount = 0;
-  for (unsigned f = 0; f < mesh->mNumFaces; ++f) indexCount += mesh->mFaces[f].mNumIndices;
-  w->U32(mesh->mNumFaces);
-  w->U32(static_cast<std::uint32_t>(indexCount));
-  for (unsigned f = 0; f < mesh->mNumFaces; ++f) w->U32(mesh->mFaces[f].mNumIndices);
+// How a mesh's polygons are to be drawn.
+enum class FaceKind { kTriangles, kQuads, kMixed };
+
+FaceKind ClassifyFaces(const aiMesh* mesh) {
+  bool allTriangles = true;
+  bool allQuads = true;
   for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
-    w->Raw(mesh->mFaces[f].mIndices, sizeof(unsigned) * mesh->mFaces[f].mNumIndices);
+    const unsigned n = mesh->mFaces[f].mNumIndices;
+    if (n != 3) allTriangles = false;
+    if (n != 4) allQuads = false;
   }
-  w->Text(DiffuseTextureName(material));
+  if (allTriangles) return FaceKind::kTriangles;  // also a mesh without polygons
+  if (allQuads) return FaceKind::kQuads;
+  return FaceKind::kMixed;
+}
+
+// The mesh as the game draws it. Pure triangle and pure quad meshes keep their polygons; a mesh
+// that mixes polygon sizes would be drawn wrongly by either mode, so its polygons are split into
+// triangle fans (points and lines drop out). A polygon with a corner past the vertices is left
+// out, so that drawing never reads past them.
+ImportedMesh Flatten(const std::string& name, const aiMesh* mesh, const aiMaterial* material) {
+  ImportedMesh flat;
+  flat.name = name;
+  const unsigned vertices = mesh->mNumVertices;
+  flat.vertices.reserve(3 * std::size_t{vertices});
+  for (unsigned k = 0; k < vertices; ++k) {
+    flat.vertices.insert(flat.vertices.end(), {mesh->mVertices[k].x, mesh->mVertices[k].y,
+                                               mesh->mVertices[k].z});
+  }
+  if (mesh->HasNormals()) {
+    flat.normals.reserve(3 * std::size_t{vertices});
+    for (unsigned k = 0; k < vertices; ++k) {
+      flat.normals.insert(flat.normals.end(), {mesh->mNormals[k].x, mesh->mNormals[k].y,
+                                               mesh->mNormals[k].z});
+    }
+  }
+  if (mesh->HasTextureCoords(0)) {
+    flat.uvs.reserve(2 * std::size_t{vertices});
+    for (unsigned k = 0; k < vertices; ++k) {
+      flat.uvs.insert(flat.uvs.end(), {mesh->mTextureCoords[0][k].x, mesh->mTextureCoords[0][k].y});
+    }
+  }
+  const FaceKind kind = ClassifyFaces(mesh);
+  flat.quads = kind == FaceKind::kQuads;
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    const aiFace& face = mesh->mFaces[f];
+    bool inRange = true;
+    for (unsigned i = 0; i < face.mNumIndices; ++i) inRange = inRange && face.mIndices[i] < vertices;
+    if (!inRange) continue;
+    if (kind != FaceKind::kMixed) {
+      flat.indices.insert(flat.indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+    } else {
+      for (unsigned i = 1; i + 1 < face.mNumIndices; ++i) {
+        flat.indices.insert(flat.indices.end(),
+                            {face.mIndices[0], face.mIndices[i], face.mIndices[i + 1]});
+      }
+    }
+  }
+  flat.texture = DiffuseTextureName(material);
+  return flat;
 }
 
 // The import itself, as the game has always done it: one node per model without pivot helpers,
 // identical vertices joined, polygons kept; then the mesh nodes under the first top-level node.
-void ImportAndWrite(const std::vector<unsigned char>& file, Writer* w) {
+void ImportAndWrite(const std::vector<unsigned char>& file, std::vector<unsigned char>* answer) {
   Assimp::Importer importer;
   importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
   const aiScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
                                                      aiProcess_JoinIdenticalVertices, "fbx");
-  w->Raw(kMagic, 4);
   if (scene == nullptr || scene->mRootNode == nullptr || scene->mRootNode->mNumChildren == 0) {
-    w->U32(1);
-    w->Text(scene == nullptr ? importer.GetErrorString() : "it has no top-level node");
+    RefusalAnswer(answer, scene == nullptr ? importer.GetErrorString() : "it has no top-level node");
     return;
   }
-  w->U32(0);
   const aiNode* group = scene->mRootNode->mChildren[0];
   std::vector<std::pair<const aiNode*, unsigned>> found;
   for (unsigned i = 0; i < group->mNumChildren; ++i) {
@@ -138,101 +123,20 @@ void ImportAndWrite(const std::vector<unsigned char>& file, Writer* w) {
       if (child->mMeshes[m] < scene->mNumMeshes) found.emplace_back(child, child->mMeshes[m]);
     }
   }
-  w->U32(static_cast<std::uint32_t>(found.size()));
-  for (const auto& entry : found) {
-    const aiMesh* mesh = scene->mMeshes[entry.second];
-    const aiMaterial* material = mesh->mMaterialIndex < scene->mNumMaterials
-                                     ? scene->mMaterials[mesh->mMaterialIndex]
-                                     : nullptr;
-    WriteMesh(w, entry.first->mName.C_Str(), mesh, material);
+  if (found.size() > kMaxModelMeshes) {
+    RefusalAnswer(answer, "it has more than " + std::to_string(kMaxModelMeshes) + " meshes");
+  } else {
+    BeginAnswer(answer, found.size());
+    for (const auto& entry : found) {
+      const aiMesh* mesh = scene->mMeshes[entry.second];
+      const aiMaterial* material = mesh->mMaterialIndex < scene->mNumMaterials
+                                       ? scene->mMaterials[mesh->mMaterialIndex]
+                                       : nullptr;
+      AppendMesh(answer, Flatten(entry.first->mName.C_Str(), mesh, material));
+    }
   }
   // The scene is left to the process's end: freeing it recurses per node level.
   importer.GetOrphanedScene();
-}
-
-template <typename T>
-bool ReadArray(Reader* r, std::uint32_t count, std::size_t floatsEach, T** out) {
-  if (!r->Fits(count, floatsEach * sizeof(float))) return false;
-  *out = new T[count];
-  for (std::uint32_t k = 0; k < count; ++k) {
-    float values[3] = {0, 0, 0};
-    if (!r->Raw(values, floatsEach * sizeof(float))) return false;
-    (*out)[k] = T(values[0], values[1], values[2]);
-  }
-  return true;
-}
-
-bool ReadMesh(Reader* r, ImportedMeshNode* node) {
-  std::uint32_t vertices = 0;
-  std::uint8_t flags = 0;
-  if (!r->Text(&node->name) || !r->U32(&vertices) || !r->U8(&flags)) return false;
-  node->mesh.reset(new aiMesh());
-  aiMesh* mesh = node->mesh.get();
-  mesh->mNumVertices = vertices;
-  if (!ReadArray(r, vertices, 3, &mesh->mVertices)) return false;
-  if ((flags & kHasNormals) && !ReadArray(r, vertices, 3, &mesh->mNormals)) return false;
-  if (flags & kHasUVs) {
-    if (!ReadArray(r, vertices, 2, &mesh->mTextureCoords[0])) return false;
-    mesh->mNumUVComponents[0] = 2;
-  }
-  std::uint32_t faces = 0;
-  std::uint32_t indices = 0;
-  if (!r->U32(&faces) || !r->U32(&indices)) return false;
-  // Every face has its size and at least one index in what follows.
-  if (faces > indices || !r->Fits(std::uint64_t{faces} + indices, 4)) return false;
-  std::vector<std::uint32_t> sizes(faces);
-  if (!r->Raw(sizes.data(), sizes.size() * 4)) return false;
-  std::uint64_t total = 0;
-  for (std::uint32_t size : sizes) {
-    if (size == 0) return false;
-    total += size;
-  }
-  if (total != indices) return false;
-  mesh->mFaces = new aiFace[faces];
-  mesh->mNumFaces = faces;
-  for (std::uint32_t f = 0; f < faces; ++f) {
-    aiFace& face = mesh->mFaces[f];
-    face.mIndices = new unsigned[sizes[f]];
-    face.mNumIndices = sizes[f];
-    if (!r->Raw(face.mIndices, sizeof(unsigned) * sizes[f])) return false;
-  }
-  std::string texture;
-  if (!r->Text(&texture)) return false;
-  if (!texture.empty()) {
-    node->material.reset(new aiMaterial());
-    aiString name(texture);
-    node->material->AddProperty(&name, AI_MATKEY_TEXTURE_DIFFUSE(0));
-  }
-  return true;
-}
-
-bool ReadReply(const std::vector<unsigned char>& bytes, std::vector<ImportedMeshNode>* out,
-               std::string* reason) {
-  Reader r(bytes);
-  char magic[4];
-  std::uint32_t status = 0;
-  if (!r.Raw(magic, 4) || std::memcmp(magic, kMagic, 4) != 0 || !r.U32(&status)) {
-    *reason = "the importer gave no answer";
-    return false;
-  }
-  if (status != 0) {
-    if (!r.Text(reason) || reason->empty()) *reason = "the importer refused it";
-    return false;
-  }
-  std::uint32_t count = 0;
-  if (!r.U32(&count) || !r.Fits(count, 13)) {
-    *reason = "the importer's answer is malformed";
-    return false;
-  }
-  out->resize(count);
-  for (ImportedMeshNode& node : *out) {
-    if (!ReadMesh(&r, &node)) {
-      out->clear();
-      *reason = "the importer's answer is malformed";
-      return false;
-    }
-  }
-  return true;
 }
 
 // The file's bytes in a memory file for a child's descriptor 3 (above 3 itself, so that the
@@ -267,18 +171,27 @@ std::unique_ptr<ChildProcess> StartImport(const std::vector<unsigned char>& byte
     return nullptr;
   }
   std::unique_ptr<ChildProcess> child(new ChildProcess());
-  const bool started = child->Start(ChildRole::kModelImport, reason, file);
+  const bool started = child->Start(kModelImportRole, reason, file);
   close(file);
   if (!started) child.reset();
   return child;
 }
 
-// Imports started ahead of need, each with the exact bytes its child was given.
+// Imports started ahead of need, each with the exact bytes its child was given and what it has
+// answered so far; `ended` once its child is reaped.
 struct AheadImport {
   std::vector<unsigned char> bytes;
   std::unique_ptr<ChildProcess> child;
+  std::vector<unsigned char> answer;
+  bool ended = false;
 };
 std::vector<AheadImport> ahead;
+
+std::size_t AheadBytes() {
+  std::size_t total = 0;
+  for (const AheadImport& import : ahead) total += import.bytes.size();
+  return total;
+}
 
 }  // namespace
 
@@ -288,7 +201,8 @@ void StartModelImports(const char* const* paths, std::size_t count) {
     std::string ignored;
     // A file that cannot be read or fails the checks is left to the game's own load to report.
     if (!ReadRegularFile(paths[i], kFbxMaxFileBytes, &import.bytes, &ignored) ||
-        !CheckFbx(import.bytes.data(), import.bytes.size(), &ignored)) {
+        !CheckFbx(import.bytes.data(), import.bytes.size(), &ignored) ||
+        AheadBytes() + import.bytes.size() > kMaxAheadImportBytes) {
       continue;
     }
     import.child = StartImport(import.bytes, &ignored);
@@ -296,33 +210,38 @@ void StartModelImports(const char* const* paths, std::size_t count) {
   }
 }
 
-ImportedMeshNode::ImportedMeshNode() = default;
-ImportedMeshNode::~ImportedMeshNode() = default;
-ImportedMeshNode::ImportedMeshNode(ImportedMeshNode&&) noexcept = default;
-ImportedMeshNode& ImportedMeshNode::operator=(ImportedMeshNode&&) noexcept = default;
+void CollectModelImports() {
+  for (AheadImport& import : ahead) {
+    if (!import.ended) import.ended = import.child->Collect(&import.answer, kMaxImportedModelBytes);
+  }
+}
 
-bool ImportModelInChild(const std::vector<unsigned char>& bytes,
-                        std::vector<ImportedMeshNode>* out, std::string* reason) {
+bool ImportModelInChild(const std::vector<unsigned char>& bytes, std::vector<ImportedMesh>* out,
+                        std::string* reason) {
   out->clear();
   // The import started ahead for these very bytes, or a new one.
   std::unique_ptr<ChildProcess> child;
+  std::vector<unsigned char> answer;
+  bool ended = false;
   for (auto it = ahead.begin(); it != ahead.end(); ++it) {
     if (it->bytes == bytes) {
       child = std::move(it->child);
+      answer.swap(it->answer);
+      ended = it->ended;
       ahead.erase(it);
       break;
     }
   }
   if (child == nullptr) child = StartImport(bytes, reason);
   if (child == nullptr) return false;
-  std::vector<unsigned char> reply;
-  const bool answered = child->ReceiveAll(&reply, kMaxImportedModelBytes, kImportTimeoutMs);
+  const bool answered =
+      ended || child->ReceiveRest(&answer, kMaxImportedModelBytes, kImportTimeoutMs);
   const std::string ending = child->Finish();
   if (!ending.empty() || !answered) {
     *reason = "the importer failed on it: " + (ending.empty() ? "no answer" : ending);
     return false;
   }
-  return ReadReply(reply, out, reason);
+  return ParseModelAnswer(answer.data(), answer.size(), out, reason);
 }
 
 int RunModelImportChild() {
@@ -338,15 +257,15 @@ int RunModelImportChild() {
     if (n <= 0) return 1;
     done += static_cast<std::size_t>(n);
   }
-  Writer writer;
+  std::vector<unsigned char> answer;
   LimitChild(kImportCpuSeconds, kImportExtraBytes + kImportStackBytes);
   bool complete = false;  // stays false when the import throws half-way through the answer
   RunOnLargeStack(
       [&] {
-        ImportAndWrite(file, &writer);
+        ImportAndWrite(file, &answer);
         complete = true;
       },
       kImportStackBytes);
   if (!complete) return 1;
-  return WriteToParent(writer.bytes.data(), writer.bytes.size()) ? 0 : 1;
+  return WriteToParent(answer.data(), answer.size()) ? 0 : 1;
 }

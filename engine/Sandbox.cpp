@@ -1,10 +1,9 @@
 // Helper processes for work on untrusted files: starting the game's executable in a child role,
-// talking to it over a socket with time-outs, the child's own limits, and how a child ended.
+// talking to it over a socket with deadlines, the child's own limits, and how a child ended.
 #include "engine/Sandbox.h"
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -21,9 +20,6 @@
 #include <new>
 #include <thread>
 
-#include "engine/ModelImport.h"
-#include "engine/ShaderVetting.h"
-
 extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -36,10 +32,6 @@ extern char** environ;
 
 namespace {
 
-const char* RoleName(ChildRole role) {
-  return role == ChildRole::kModelImport ? "model-import" : "shader-compile";
-}
-
 using Clock = std::chrono::steady_clock;
 
 int MillisecondsLeft(Clock::time_point deadline) {
@@ -47,10 +39,11 @@ int MillisecondsLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-// Waits until the socket can be read or the deadline passes; false on time-out.
-bool WaitReadable(int fd, Clock::time_point deadline) {
+// Waits until the socket can be read (POLLIN) or written (POLLOUT), or the deadline passes;
+// false on time-out.
+bool WaitReady(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    pollfd entry{fd, POLLIN, 0};
+    pollfd entry{fd, events, 0};
     const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
     if (ready > 0) return true;
     if (ready == 0) return false;
@@ -87,56 +80,78 @@ std::vector<char*> ChildEnvironment(std::vector<std::string>* storage) {
   return env;
 }
 
+
 void OutOfMemory() { _exit(kChildOutOfMemoryExit); }
+
+SpawnFunction spawnFunction = nullptr;  // a test's stand-in for posix_spawn
+bool noHelperReported = false;
+std::size_t aheadBytesLeft = kAheadSendBudget;
+
+// The one line, once per run, when no helper process can start.
+void ReportNoHelper(int error) {
+  if (noHelperReported) return;
+  noHelperReported = true;
+  std::printf("No helper process could start (%s): models and shader programs are left out "
+              "unchecked this run; their files are not at fault.\n", std::strerror(error));
+  std::fflush(stdout);
+}
+
+// Out of processes or memory for a moment: worth one more try after a short pause.
+bool Passing(int error) { return error == EAGAIN || error == ENOMEM; }
 
 }  // namespace
 
-void RunChildRoleIfAsked(int argc, char** argv) {
-  if (argc < 3 || std::strcmp(argv[1], kChildArgument) != 0) return;
-  // A child never outlives the game, whatever it is busy with.
+void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count) {
+  if (argc < 4 || std::strcmp(argv[1], kChildArgument) != 0) return;
+  // No core file, ever: a helper's crash is contained and reported, and a core of a child that
+  // hit its memory limit fills the game's folder (hundreds of megabytes).
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  prctl(PR_SET_DUMPABLE, 0);
+  // A child never outlives the game, whatever it is busy with. The signal comes when the thread
+  // that spawned the child ends, not the process: the game spawns its helpers from its main
+  // thread only, whose end is the game's end.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) _exit(1);
+  // A game that ended before that took effect has left this child to another parent. The game
+  // names itself: "parent is 1" would be wrong when the game is process 1 (a container's entry
+  // process without an init).
+  char* end = nullptr;
+  const long parent = std::strtol(argv[3], &end, 10);
+  if (end == argv[3] || *end != '\0' || parent <= 0 || getppid() != static_cast<pid_t>(parent)) {
+    _exit(1);
+  }
   signal(SIGPIPE, SIG_IGN);  // a game that went away is seen as a failed write
   std::set_new_handler(OutOfMemory);
   // Work done ahead of need yields to the game's own start-up on a machine with few cores.
   setpriority(PRIO_PROCESS, 0, 10);
   int status = 2;
-  if (std::strcmp(argv[2], RoleName(ChildRole::kModelImport)) == 0) {
-    status = RunModelImportChild();
-  } else if (std::strcmp(argv[2], RoleName(ChildRole::kShaderCompile)) == 0) {
-    status = RunShaderCompileChild();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::strcmp(argv[2], roles[i].name) == 0) {
+      status = roles[i].run();
+      break;
+    }
   }
   std::fflush(stdout);
   _exit(status);  // no exit-time teardown of libraries that may hold damaged state
 }
 
-ChildProcess::~ChildProcess() {
-  if (Running()) {
-    Kill();
-    Finish();
-  }
+bool NoHelperCouldStart(const std::string& reason) {
+  return reason.find(kNoHelperReason) != std::string::npos;
 }
 
-bool ChildProcess::Start(ChildRole role, std::string* reason, int inputFd) {
-  char exe[4096];
-  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  int pair[2];
-  if (length <= 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    if (reason) *reason = std::string("no helper process: ") + std::strerror(errno);
-    return false;
-  }
-  exe[length] = '\0';
+void SetSpawnFunctionForTesting(SpawnFunction spawn) {
+  spawnFunction = spawn;
+  noHelperReported = false;
+}
 
+ChildProcess::~ChildProcess() {
+  if (Running()) Kill();
+  if (pid_ > 0 || socket_ >= 0) Finish();
+}
+
+bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-  // What a library prints in a child stays out of the player's terminal unless asked for.
-  if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, kChildInputFd);
-  posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? kChildInputFd + 1 : 3);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none;
@@ -150,34 +165,76 @@ bool ChildProcess::Start(ChildRole role, std::string* reason, int inputFd) {
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
-  std::string roleArgument = RoleName(role);
+  std::string roleArgument = role != nullptr ? role : "";
   std::string childArgument = kChildArgument;
   std::string name = "voidrun";
-  char* argv[] = {&name[0], &childArgument[0], &roleArgument[0], nullptr};
+  std::string parent = std::to_string(getpid());
+  char* argv[] = {&name[0], &childArgument[0], &roleArgument[0], &parent[0], nullptr};
   std::vector<std::string> storage;
   std::vector<char*> env = ChildEnvironment(&storage);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, exe, &actions, &attributes, argv, env.data());
+  int pair[2] = {-1, -1};
+  int error = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      error = errno;
+      if (Passing(error)) continue;
+      break;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
+    // What a library prints in a child stays out of the player's terminal unless asked for.
+    if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, kChildInputFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? kChildInputFd + 1 : 3);
+    // The link itself, not the path it reads: that path ends in " (deleted)" once the game's
+    // file has been replaced on disk, while the link still names the running image.
+    error = (spawnFunction != nullptr ? spawnFunction : posix_spawn)(
+        &pid, "/proc/self/exe", &actions, &attributes, argv, env.data());
+    close(pair[1]);
+    if (error == 0) break;
+    close(pair[0]);
+    pair[0] = -1;
+    if (!Passing(error)) break;
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  close(pair[1]);
-  if (failed != 0) {
-    close(pair[0]);
-    if (reason) *reason = std::string("no helper process: ") + std::strerror(failed);
+  if (error != 0) {
+    ReportNoHelper(error);
+    if (reason) *reason = kNoHelperReason;
     return false;
   }
+  // The game's end never blocks: every wait has a deadline of its own.
+  fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   pid_ = pid;
   socket_ = pair[0];
+  reaped_ = false;
+  status_ = 0;
   killedForTime_ = false;
   killedForSize_ = false;
   return true;
 }
 
-bool ChildProcess::Send(const void* data, std::size_t size) {
+bool ChildProcess::Send(const void* data, std::size_t size, int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const char* bytes = static_cast<const char*>(data);
   while (size > 0 && socket_ >= 0) {
     const ssize_t sent = send(socket_, bytes, size, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A child that stopped, or works on something else, must not hold the game for good.
+      if (!WaitReady(socket_, POLLOUT, deadline)) {
+        killedForTime_ = true;
+        Kill();
+        return false;
+      }
+      continue;
+    }
     if (sent <= 0) return false;
     bytes += sent;
     size -= static_cast<std::size_t>(sent);
@@ -185,18 +242,27 @@ bool ChildProcess::Send(const void* data, std::size_t size) {
   return size == 0;
 }
 
+bool ChildProcess::SendAhead(const void* data, std::size_t size) {
+  if (size > aheadBytesLeft) return false;
+  aheadBytesLeft -= size;
+  return Send(data, size);
+}
+
 bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   char* bytes = static_cast<char*>(data);
   while (size > 0) {
     if (socket_ < 0) return false;
-    if (!WaitReadable(socket_, deadline)) {
-      killedForTime_ = true;
-      Kill();
-      return false;
-    }
     const ssize_t got = recv(socket_, bytes, size, 0);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitReady(socket_, POLLIN, deadline)) {
+        killedForTime_ = true;
+        Kill();
+        return false;
+      }
+      continue;
+    }
     if (got <= 0) return false;
     bytes += got;
     size -= static_cast<std::size_t>(got);
@@ -204,34 +270,56 @@ bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
   return true;
 }
 
-bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes,
-                              int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  out->clear();
+int ChildProcess::ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes) {
   unsigned char chunk[65536];
   for (;;) {
-    if (socket_ < 0) return false;
-    if (!WaitReadable(socket_, deadline)) {
-      killedForTime_ = true;
-      Kill();
-      return false;
-    }
+    if (socket_ < 0) return -1;
     const ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (got < 0) return -1;
+    if (got == 0) return 1;
     if (out->size() + static_cast<std::size_t>(got) > maxBytes) {
       killedForSize_ = true;
       Kill();
       out->clear();
-      return false;
+      return -1;
     }
     out->insert(out->end(), chunk, chunk + got);
   }
 }
 
+bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes,
+                              int timeoutMs) {
+  out->clear();
+  return ReceiveRest(out, maxBytes, timeoutMs);
+}
+
+bool ChildProcess::ReceiveRest(std::vector<unsigned char>* out, std::size_t maxBytes,
+                               int timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const int state = ReadAvailable(out, maxBytes);
+    if (state != 0) return state > 0;
+    if (!WaitReady(socket_, POLLIN, deadline)) {
+      killedForTime_ = true;
+      Kill();
+      return false;
+    }
+  }
+}
+
+bool ChildProcess::Collect(std::vector<unsigned char>* out, std::size_t maxBytes) {
+  if (pid_ <= 0 || reaped_) return pid_ > 0;
+  if (socket_ >= 0 && ReadAvailable(out, maxBytes) == 0) return false;
+  // The child has closed its end, or was killed for its size: it is reaped once it has ended.
+  if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+  reaped_ = true;
+  return true;
+}
+
 void ChildProcess::Kill() {
-  if (pid_ > 0) kill(pid_, SIGKILL);
+  if (Running()) kill(pid_, SIGKILL);
 }
 
 std::string ChildProcess::Finish() {
@@ -240,29 +328,39 @@ std::string ChildProcess::Finish() {
     socket_ = -1;
   }
   if (pid_ <= 0) return "it was not running";
-  // With its input closed a child ends at once; one that does not is killed.
-  int status = 0;
-  pid_t done = 0;
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
-  while ((done = waitpid(pid_, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!reaped_) {
+    // With its input closed a child ends at once; one that does not is killed.
+    pid_t done = 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+    while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done == 0) {
+      Kill();
+      done = waitpid(pid_, &status_, 0);
+    }
+    if (done < 0) {
+      pid_ = -1;
+      return "it could not be waited for";
+    }
   }
-  if (done == 0) {
-    Kill();
-    done = waitpid(pid_, &status, 0);
-  }
+  const std::string ending = Ending();
   pid_ = -1;
-  if (done < 0) return "it could not be waited for";
+  reaped_ = false;
+  return ending;
+}
+
+std::string ChildProcess::Ending() const {
   if (killedForTime_) return "it took too long";
   if (killedForSize_) return "its answer was larger than allowed";
-  if (WIFEXITED(status)) {
-    const int code = WEXITSTATUS(status);
+  if (WIFEXITED(status_)) {
+    const int code = WEXITSTATUS(status_);
     if (code == 0) return "";
     if (code == kChildOutOfMemoryExit) return "it needed more memory than allowed";
     return "it failed (exit code " + std::to_string(code) + ")";
   }
-  if (WIFSIGNALED(status)) {
-    const int number = WTERMSIG(status);
+  if (WIFSIGNALED(status_)) {
+    const int number = WTERMSIG(status_);
     if (number == SIGXCPU) return "it took too long";
     return "it crashed (signal " + std::to_string(number) + ")";
   }

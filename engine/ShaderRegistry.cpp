@@ -10,6 +10,7 @@
 
 #include "engine/ConsoleText.h"
 #include "engine/SafeFile.h"
+#include "engine/Sandbox.h"
 #include "engine/ShaderVetting.h"
 
 ShaderRegistry* shaderRegistry = nullptr;
@@ -159,7 +160,9 @@ GLuint MakeProgram(const char* name, const char* vertexFile, const char* fragmen
   // same bytes without crashing or running away with time or memory.
   std::string refusal;
   const bool vetted = (optional && missing) || VetShaderSources(vertex.text, fragment.text, &refusal);
-  if (!vetted) {
+  // Without any helper process the sources go unchecked and unused; the one line about that
+  // (engine/Sandbox.cpp) blames no file.
+  if (!vetted && !NoHelperCouldStart(refusal)) {
     ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
                   refusal + "; drawn without it");
   }

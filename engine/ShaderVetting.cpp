@@ -145,7 +145,7 @@ bool Submit(const SourcePair& pair, std::string* reason) {
     delete vetter;
     vetter = new ChildProcess();
     pending.clear();
-    if (!vetter->Start(ChildRole::kShaderCompile, reason)) {
+    if (!vetter->Start(kShaderCompileRole, reason)) {
       delete vetter;
       vetter = nullptr;
       return false;

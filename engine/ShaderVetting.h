@@ -27,6 +27,9 @@ void StopShaderVetting();
 // with `reason` otherwise, and when no child could vet them.
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource, std::string* reason);
 
+// The name of the vetting child's role (engine/ChildRoles.cpp).
+constexpr const char* kShaderCompileRole = "shader-compile";
+
 // The child's side: makes a GL context, then vets source pairs from standard input until it
 // closes, one verdict byte each. Returns the process's exit code.
 int RunShaderCompileChild();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/ChildRoles.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
 #include "shell/FrameLoop.h"
@@ -21,16 +22,18 @@ static void ExitIfSignalled() {
   if (int number = PendingExitSignal()) ShutDown(128 + number);
 }
 
-// Idle and display callback: the signal check and the stand-in window's focus run every frame,
-// in every game state, before the frame itself.
+// Idle and display callback: the signal check, the stand-in window's focus and the collection of
+// finished helper processes run every frame, in every game state, before the frame itself.
 static void RunFrame() {
   ExitIfSignalled();
   KeepKeyboardFocus();
+  CollectModelImports();
   DrawFrame();
 }
 
 int main(int argc, char** argv) {
-  RunChildRoleIfAsked(argc, argv);  // the game's helper processes end here
+  // The game's helper processes end here.
+  RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
   InstallExitSignalHandlers();
   ReadSettings();
   // The helper processes start now, so that their start-up and the checks of the shipped shaders

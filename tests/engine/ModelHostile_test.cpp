@@ -20,6 +20,7 @@
 #include "FbxSamples.h"
 #include "engine/FbxCheck.h"
 #include "engine/Model.h"
+#include "engine/ModelAnswer.h"
 #include "engine/TextureManager.h"
 #include "support/Scratch.h"
 
@@ -276,7 +277,6 @@ TEST(HostileModels, TheDeepestAcceptedFilesImport) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(model.Load(path.c_str(), 1.0f));
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(nullptr, model.scene) << "no scene stays in the game";
     EXPECT_TRUE(model.meshes.empty()) << "no model carries a mesh";
   }
   // Deep scopes that still pass the check reach the importer, which rejects them for their content.
@@ -286,6 +286,41 @@ TEST(HostileModels, TheDeepestAcceptedFilesImport) {
     EXPECT_FALSE(loaded);
     EXPECT_NE(std::string::npos, out.find("refused: FBX-DOM")) << out;
   }
+}
+
+// `count` mesh nodes under the group node, all sharing one triangle.
+std::string SharedTriangleNodes(int count) {
+  std::string objects =
+      "Objects:  {\n"
+      "\tGeometry: 100, \"Geometry::Tri\", \"Mesh\" {\n"
+      "\t\tVertices: *9 { a: 0,0,0,1,0,0,0,1,0 }\n"
+      "\t\tPolygonVertexIndex: *3 { a: 0,1,-3 }\n"
+      "\t\tGeometryVersion: 124\n"
+      "\t}\n"
+      "\tModel: 200, \"Model::Group\", \"Null\" { Version: 232 }\n";
+  std::string connections = "Connections:  {\n\tC: \"OO\",200,0\n";
+  for (int i = 0; i < count; ++i) {
+    const std::string id = std::to_string(1000 + i);
+    objects += "\tModel: " + id + ", \"Model::Part" + std::to_string(i) + "\", \"Mesh\" { Version: 232 }\n";
+    connections += "\tC: \"OO\",100," + id + "\n\tC: \"OO\"," + id + ",200\n";
+  }
+  return fbxsamples::AsciiHeader() + objects + "}\n" + connections + "}\n";
+}
+
+// Many mesh nodes sharing one triangle cost the file little and the game a draw call and three
+// buffer objects each: past the mesh bound the model is refused.
+TEST(HostileModels, AFloodOfMeshNodesIsRefused) {
+  TempDir dir("model-hostile");
+  Model most;
+  EXPECT_TRUE(most.Load(dir.Write("most.fbx", SharedTriangleNodes(kMaxModelMeshes)).c_str(), 1.0f));
+  EXPECT_EQ(kMaxModelMeshes, most.meshes.size());
+  bool loaded = true;
+  const std::string path = dir.Write("flood.fbx", SharedTriangleNodes(20000));
+  const std::string out = LoadRefused(path, &loaded);
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ("Model " + path + " refused: it has more than " + std::to_string(kMaxModelMeshes) +
+                " meshes\n",
+            out);
 }
 
 TEST(HostileModels, TextureNamesStayInTheModelsFolder) {

@@ -8,6 +8,12 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,9 +31,9 @@ TEST(ModelImport, TheShippedModelsComeBackAsTheImporterGivesThem) {
     SCOPED_TRACE(path);
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(ReadRegularFile(path, 64u << 20, &bytes));
-    std::vector<ImportedMeshNode> nodes;
+    std::vector<ImportedMesh> meshes;
     std::string reason;
-    ASSERT_TRUE(ImportModelInChild(bytes, &nodes, &reason)) << reason;
+    ASSERT_TRUE(ImportModelInChild(bytes, &meshes, &reason)) << reason;
 
     Assimp::Importer importer;
     importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
@@ -39,38 +45,38 @@ TEST(ModelImport, TheShippedModelsComeBackAsTheImporterGivesThem) {
     for (unsigned i = 0; i < group->mNumChildren; ++i) {
       const aiNode* child = group->mChildren[i];
       for (unsigned m = 0; m < child->mNumMeshes; ++m, ++n) {
-        ASSERT_LT(n, nodes.size());
+        ASSERT_LT(n, meshes.size());
         const aiMesh* want = scene->mMeshes[child->mMeshes[m]];
-        const aiMesh* got = nodes[n].mesh.get();
-        EXPECT_EQ(child->mName.C_Str(), nodes[n].name);
-        ASSERT_EQ(want->mNumVertices, got->mNumVertices);
-        ASSERT_EQ(want->mNumFaces, got->mNumFaces);
-        ASSERT_EQ(want->HasNormals(), got->HasNormals());
-        ASSERT_TRUE(got->HasTextureCoords(0));
+        const ImportedMesh& got = meshes[n];
+        EXPECT_EQ(child->mName.C_Str(), got.name);
+        ASSERT_EQ(3u * want->mNumVertices, got.vertices.size());
+        ASSERT_EQ(want->HasNormals() ? 3u * want->mNumVertices : 0u, got.normals.size());
+        ASSERT_EQ(2u * want->mNumVertices, got.uvs.size());
         for (unsigned k = 0; k < want->mNumVertices; ++k) {
-          ASSERT_EQ(want->mVertices[k], got->mVertices[k]);
-          ASSERT_EQ(want->mTextureCoords[0][k].x, got->mTextureCoords[0][k].x);
-          ASSERT_EQ(want->mTextureCoords[0][k].y, got->mTextureCoords[0][k].y);
+          ASSERT_EQ(want->mVertices[k], aiVector3D(got.vertices[3 * k], got.vertices[3 * k + 1],
+                                                   got.vertices[3 * k + 2]));
+          ASSERT_EQ(want->mTextureCoords[0][k].x, got.uvs[2 * k]);
+          ASSERT_EQ(want->mTextureCoords[0][k].y, got.uvs[2 * k + 1]);
           if (want->HasNormals()) {
-            ASSERT_EQ(want->mNormals[k], got->mNormals[k]);
+            ASSERT_EQ(want->mNormals[k], aiVector3D(got.normals[3 * k], got.normals[3 * k + 1],
+                                                    got.normals[3 * k + 2]));
           }
         }
+        // The shipped meshes are all triangles or all quads: their corners come back in order.
+        std::vector<std::uint32_t> corners;
         for (unsigned f = 0; f < want->mNumFaces; ++f) {
-          ASSERT_EQ(want->mFaces[f].mNumIndices, got->mFaces[f].mNumIndices);
-          for (unsigned k = 0; k < want->mFaces[f].mNumIndices; ++k) {
-            ASSERT_EQ(want->mFaces[f].mIndices[k], got->mFaces[f].mIndices[k]);
-          }
+          ASSERT_EQ(got.quads ? 4u : 3u, want->mFaces[f].mNumIndices);
+          corners.insert(corners.end(), want->mFaces[f].mIndices,
+                         want->mFaces[f].mIndices + want->mFaces[f].mNumIndices);
         }
+        EXPECT_EQ(corners, got.indices);
         aiString texture;
         ASSERT_EQ(AI_SUCCESS, scene->mMaterials[want->mMaterialIndex]->GetTexture(
                                   aiTextureType_DIFFUSE, 0, &texture));
-        ASSERT_NE(nullptr, nodes[n].material);
-        aiString gotTexture;
-        ASSERT_EQ(AI_SUCCESS, nodes[n].material->GetTexture(aiTextureType_DIFFUSE, 0, &gotTexture));
-        EXPECT_STREQ(texture.C_Str(), gotTexture.C_Str());
+        EXPECT_EQ(texture.C_Str(), got.texture);
       }
     }
-    EXPECT_EQ(n, nodes.size());
+    EXPECT_EQ(n, meshes.size());
     EXPECT_GT(n, 0u);
   }
 }
@@ -90,15 +96,64 @@ TEST(ModelImport, AnImportStartedAheadServesOnlyTheSameBytes) {
 
   Model model;
   ASSERT_TRUE(model.Load(path.c_str(), 1.0f));
-  std::vector<ImportedMeshNode> rockNodes;
+  std::vector<ImportedMesh> rockMeshes;
   std::string reason;
-  ASSERT_TRUE(ImportModelInChild(rock, &rockNodes, &reason)) << reason;
-  ASSERT_EQ(rockNodes.size(), model.meshes.size());
-  EXPECT_EQ(static_cast<int>(rockNodes[0].mesh->mNumVertices), model.meshes.begin()->second->vertexCount);
+  ASSERT_TRUE(ImportModelInChild(rock, &rockMeshes, &reason)) << reason;
+  ASSERT_EQ(rockMeshes.size(), model.meshes.size());
+  EXPECT_EQ(static_cast<int>(rockMeshes[0].vertices.size() / 3),
+            model.meshes.begin()->second->vertexCount);
   // The ship's import started ahead is still there for the ship's bytes.
-  std::vector<ImportedMeshNode> shipNodes;
-  ASSERT_TRUE(ImportModelInChild(ship, &shipNodes, &reason)) << reason;
-  EXPECT_GT(shipNodes.size(), 0u);
+  std::vector<ImportedMesh> shipMeshes;
+  ASSERT_TRUE(ImportModelInChild(ship, &shipMeshes, &reason)) << reason;
+  EXPECT_GT(shipMeshes.size(), 0u);
+}
+
+// This process's children in the given state ('Z' for a zombie; 0 for any).
+std::set<int> Children(char state) {
+  std::set<int> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
+    int pid = 0;
+    int parent = 0;
+    char now = 0;
+    if (std::sscanf(line.c_str(), "%d", &pid) != 1 ||
+        std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &now, &parent) != 2) {
+      continue;
+    }
+    if (parent == getpid() && (state == 0 || now == state)) found.insert(pid);
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+// The import started ahead is collected while the game runs its frames: its helper is reaped
+// as soon as it ends, and its answer still serves the load.
+TEST(ModelImport, AFinishedImportStartedAheadLeavesNoZombie) {
+  const std::set<int> before = Children(0);
+  const char* const paths[] = {"./models/asteroid/asteroid.fbx"};
+  StartModelImports(paths, 1);
+  std::set<int> started;
+  for (int pid : Children(0)) {
+    if (before.count(pid) == 0) started.insert(pid);
+  }
+  ASSERT_EQ(1u, started.size());
+  const int helper = *started.begin();
+  EXPECT_TRUE(WaitFor([&] {
+    CollectModelImports();  // once a frame in the game
+    return access(("/proc/" + std::to_string(helper)).c_str(), F_OK) != 0;
+  })) << "helper " << helper << " is still there, as a zombie: " << Children('Z').count(helper);
+
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ReadRegularFile(paths[0], 64u << 20, &bytes));
+  std::vector<ImportedMesh> meshes;
+  std::string reason;
+  ASSERT_TRUE(ImportModelInChild(bytes, &meshes, &reason)) << reason;
+  EXPECT_FALSE(meshes.empty());
+  EXPECT_EQ(before, Children(0)) << "no new helper was needed";
 }
 
 }  // namespace

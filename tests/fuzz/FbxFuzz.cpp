@@ -6,13 +6,14 @@
 #include <string>
 
 #include "FuzzInput.h"
+#include "engine/ChildRoles.h"
 #include "engine/FbxCheck.h"
 #include "engine/Model.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  RunChildRoleIfAsked(*argc, *argv);  // a child ends here; the fuzzer goes on
+  RunChildRoleIfAsked(*argc, *argv, kGameChildRoles, kGameChildRoleCount);  // a child ends here; the fuzzer goes on
   return 0;
 }
 

@@ -11,7 +11,7 @@
 // copy, the caller owns the model.
 inline Model* ModelWithVertices(const std::vector<Vector3>& points) {
   Model* model = new Model;
-  Mesh* mesh = new Mesh(nullptr, nullptr, "", 1.0f);
+  Mesh* mesh = new Mesh(nullptr, "", 1.0f);
   if (!points.empty()) {
     mesh->vertexCount = static_cast<int>(points.size());
     mesh->vertices = new float[3 * points.size()];

@@ -1,0 +1,16 @@
+// Child roles that only the test executables register: helpers that misbehave on purpose, so that
+// the game's side of every unhappy path can be tried.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/Sandbox.h"
+
+extern const ChildRoleEntry kTestChildRoles[];
+extern const std::size_t kTestChildRoleCount;
+
+// What the "test-limits" role writes back: its own core-file limit and whether it is dumpable.
+struct ChildLimitsReport {
+  unsigned long long coreLimit;
+  int dumpable;
+};
