@@ -91,8 +91,8 @@ std::size_t aheadBytesLeft = kAheadSendBudget;
 void ReportNoHelper(int error) {
   if (noHelperReported) return;
   noHelperReported = true;
-  std::printf("No helper process could start (%s): models and shader programs are left out "
-              "unchecked this run; their files are not at fault.\n", std::strerror(error));
+  std::printf("No helper process could start (%s): the models and shader programs that need one "
+              "are left out; their files are not at fault.\n", std::strerror(error));
   std::fflush(stdout);
 }
 
@@ -228,11 +228,7 @@ bool ChildProcess::Send(const void* data, std::size_t size, int timeoutMs) {
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A child that stopped, or works on something else, must not hold the game for good.
-      if (!WaitReady(socket_, POLLOUT, deadline)) {
-        killedForTime_ = true;
-        Kill();
-        return false;
-      }
+      if (!WaitOrKill(POLLOUT, deadline)) return false;
       continue;
     }
     if (sent <= 0) return false;
@@ -256,11 +252,7 @@ bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
     const ssize_t got = recv(socket_, bytes, size, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitReady(socket_, POLLIN, deadline)) {
-        killedForTime_ = true;
-        Kill();
-        return false;
-      }
+      if (!WaitOrKill(POLLIN, deadline)) return false;
       continue;
     }
     if (got <= 0) return false;
@@ -301,11 +293,7 @@ bool ChildProcess::ReceiveRest(std::vector<unsigned char>* out, std::size_t maxB
   for (;;) {
     const int state = ReadAvailable(out, maxBytes);
     if (state != 0) return state > 0;
-    if (!WaitReady(socket_, POLLIN, deadline)) {
-      killedForTime_ = true;
-      Kill();
-      return false;
-    }
+    if (!WaitOrKill(POLLIN, deadline)) return false;
   }
 }
 
@@ -316,6 +304,13 @@ bool ChildProcess::Collect(std::vector<unsigned char>* out, std::size_t maxBytes
   if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
   reaped_ = true;
   return true;
+}
+
+bool ChildProcess::WaitOrKill(short events, std::chrono::steady_clock::time_point deadline) {
+  if (WaitReady(socket_, events, deadline)) return true;
+  killedForTime_ = true;
+  Kill();
+  return false;
 }
 
 void ChildProcess::Kill() {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ class ChildProcess {
 
  private:
   void Kill();
+  // Waits until the socket is ready for `events` (POLLIN, POLLOUT); at the deadline kills the
+  // child ("it took too long") and returns false.
+  bool WaitOrKill(short events, std::chrono::steady_clock::time_point deadline);
   // Reads what can be read without waiting: 1 at end of stream, 0 when nothing more is there
   // yet, -1 on a failed read or an answer over `maxBytes` (the child is then killed).
   int ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes);

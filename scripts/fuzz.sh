@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the game's readers of untrusted files (images, FBX models, sounds, the settings file)
-# with libFuzzer, ASan and UBSan for a bounded time each, seeded from the default asset pack.
-#   scripts/fuzz.sh [TARGET=all] [SECONDS=60]     TARGET: image, fbx, sound, settings or all
+# and of the model importer's answer from its helper process with libFuzzer, ASan and UBSan for a bounded time each, seeded from the default asset pack.
+#   scripts/fuzz.sh [TARGET=all] [SECONDS=60]     TARGET: image, fbx, modelanswer, sound, settings or all
 # Builds with clang into build-fuzz (VOIDRUN_FUZZ=ON). Each target's corpus, last log and findings
 # (crash-*, timeout-*, oom-*, leak-*) go to fuzz-findings/<target>/, kept between runs and ignored
 # by git. Replay one finding: build-fuzz/tests/fuzz/<target>_fuzz fuzz-findings/<target>/crash-...
@@ -11,13 +11,13 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-fuzz
 out=$root/fuzz-findings
-all_targets=(image fbx sound settings)
+all_targets=(image fbx modelanswer sound settings)
 which=${1:-all}
 seconds=${2:-60}
 case $which in
   all) targets=("${all_targets[@]}") ;;
-  image | fbx | sound | settings) targets=("$which") ;;
-  *) echo "usage: scripts/fuzz.sh [image|fbx|sound|settings|all] [seconds]" >&2; exit 2 ;;
+  image | fbx | modelanswer | sound | settings) targets=("$which") ;;
+  *) echo "usage: scripts/fuzz.sh [image|fbx|modelanswer|sound|settings|all] [seconds]" >&2; exit 2 ;;
 esac
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || { echo "seconds must be a positive number" >&2; exit 2; }
 
@@ -195,6 +195,32 @@ open(sys.argv[1], "wb").write(data)
 EOF
 }
 
+# Seeds: answers in the importing child's format (engine/ModelAnswer.cpp): a triangle, a textured
+# quad with normals and texture coordinates, a mesh with nothing in it, and a refusal.
+seed_modelanswer() {
+  python3 - "$1" <<'EOF'
+import struct, sys
+def text(s):
+    return struct.pack("<I", len(s)) + s
+def mesh(name, verts, normals, uvs, indices, quads, texture):
+    flags = (1 if normals else 0) | (2 if uvs else 0) | (4 if quads else 0)
+    body = text(name) + struct.pack("<IB", len(verts) // 3, flags)
+    for arr in (verts, normals, uvs):
+        body += struct.pack("<%df" % len(arr), *arr)
+    return body + struct.pack("<I%dI" % len(indices), len(indices), *indices) + text(texture)
+def answer(meshes):
+    return b"VRMI" + struct.pack("<II", 0, len(meshes)) + b"".join(meshes)
+tri = mesh(b"Tri", [0, 0, 0, 1, 0, 0, 0, 1, 0], [], [], [0, 1, 2], False, b"")
+quad = mesh(b"Hull", [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0], [0, 0, 1] * 4,
+            [0, 0, 1, 0, 1, 1, 0, 1], [0, 1, 2, 3], True, b"hull.jpg")
+empty = mesh(b"", [], [], [], [], False, b"")
+seeds = {"triangle": answer([tri]), "quad": answer([quad]), "both": answer([tri, quad, empty]),
+         "refusal": b"VRMI" + struct.pack("<I", 1) + text(b"FBX-DOM unsupported")}
+for name, data in seeds.items():
+    open("%s/%s.bin" % (sys.argv[1], name), "wb").write(data)
+EOF
+}
+
 seed_settings() {
   local dir=$1
   cp "$pack/settings.ini" "$dir/" 2>/dev/null || cp settings.ini "$dir/"
@@ -207,6 +233,7 @@ max_len() {
   case $1 in
     image) echo 65536 ;;
     fbx) echo 65536 ;;
+    modelanswer) echo 65536 ;;
     sound) echo 32768 ;;
     settings) echo 1024 ;;
   esac
