@@ -6,8 +6,27 @@
 
 namespace {
 
+// Unicode's format characters (general category Cf, Unicode 15) and the line and paragraph
+// separators: invisible characters that reorder (the bidirectional embeddings, overrides,
+// isolates and marks), join, hide or break the text around them. Sorted, inclusive ranges.
+const unsigned long kFormatRanges[][2] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool IsFormatCharacter(unsigned long code) {
+  for (const auto& range : kFormatRanges) {
+    if (code < range[0]) return false;
+    if (code <= range[1]) return true;
+  }
+  return false;
+}
+
 // Length of the valid UTF-8 sequence at text[i] that encodes a printable character (no C1
-// control), or 0 when the bytes there are not one.
+// control, no format character), or 0 when the bytes there are not one.
 std::size_t PrintableSequenceLength(const std::string& text, std::size_t i) {
   const unsigned char lead = static_cast<unsigned char>(text[i]);
   std::size_t length = 0;
@@ -33,7 +52,7 @@ std::size_t PrintableSequenceLength(const std::string& text, std::size_t i) {
   // Overlong forms, surrogates, code points past U+10FFFF and the C1 controls are refused.
   static const unsigned long kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  if (code >= 0x80 && code <= 0x9F) return 0;
+  if ((code >= 0x80 && code <= 0x9F) || IsFormatCharacter(code)) return 0;
   return length;
 }
 

@@ -5,8 +5,10 @@
 #include <string>
 
 // `text` with every byte that a terminal could act on replaced by '?': C0 controls, DEL, the C1
-// controls (U+0080 to U+009F) and bytes that are not valid UTF-8. Line feeds and tabs are kept
-// only when keepLineBreaks is set. Printable ASCII and valid UTF-8 text come back unchanged.
+// controls (U+0080 to U+009F), Unicode's invisible format characters (the bidirectional controls
+// that reorder what is shown, joiners, separators: each byte of one becomes '?') and bytes that
+// are not valid UTF-8. Line feeds and tabs are kept only when keepLineBreaks is set. Printable
+// ASCII and other valid UTF-8 text come back unchanged.
 std::string PrintableText(const std::string& text, bool keepLineBreaks = false);
 
 // Prints "<kind> <path> refused: <reason>" on standard output and flushes it. Only the reason's

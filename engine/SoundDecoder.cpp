@@ -41,6 +41,9 @@ const long kPieceBytes = 16384;
 const long kAdpcmPieceBytes = 65536;
 // Of a fmt chunk, the bytes read; ADPCM hands them to SDL (MS ADPCM: 256 coefficient pairs fit).
 const long long kMaxFmtBytes = 2048;
+// A sample's file may hold at most this many times its decoded bound of data to decode. Honest
+// sounds need far less: 96 kHz 24-bit stereo reads 3.3 bytes per byte it decodes to at 44.1 kHz.
+const long long kInputPerOutputBound = 4;
 // Frame counts are held below this (days of sound) so that the size arithmetic cannot overflow.
 const long long kMaxCountedFrames = 1LL << 36;
 
@@ -80,11 +83,19 @@ long long OutputBytes(long long frames, long rate, const OutputFormat& out) {
 }
 
 // Every decoder is made only after this passed: false, with a reason, when the declared frames
-// decode to more than the bound.
-bool Admit(const Limits& limits, long long frames, long rate, std::string* reason) {
+// decode to more than the bound, or when the file holds more than kInputPerOutputBound times
+// the bound of data to read for them. The second keeps the decoding time bounded too: 4 GB of
+// 384 kHz 8-channel doubles decode to only 31 MB but took 20 s to read and convert.
+bool Admit(const Limits& limits, long long frames, long rate, long long inputBytes, std::string* reason) {
+  if (limits.maxBytes <= 0) return true;
   long long bytes = OutputBytes(frames, rate, limits.out);
-  if (limits.maxBytes > 0 && bytes > limits.maxBytes) {
+  if (bytes > limits.maxBytes) {
     *reason = Format("decodes to %.1f MB, more than %lld MB", bytes / 1048576.0, limits.maxBytes >> 20);
+    return false;
+  }
+  if (inputBytes > kInputPerOutputBound * limits.maxBytes) {
+    *reason = Format("holds %.1f MB of sound data to decode, more than %lld MB", inputBytes / 1048576.0,
+                     kInputPerOutputBound * limits.maxBytes >> 20);
     return false;
   }
   return true;
@@ -341,7 +352,7 @@ std::unique_ptr<Source> OpenWav(FilePtr f, long long size, const Limits& limits,
     frames = h.dataBytes / blockAlign;
   }
   if (frames <= 0) { *reason = "no sound data"; return nullptr; }
-  if (!Admit(limits, frames, rate, reason)) return nullptr;
+  if (!Admit(limits, frames, rate, h.dataBytes, reason)) return nullptr;
 
   std::unique_ptr<Source> source;
   if (adpcm) {
@@ -412,7 +423,7 @@ std::unique_ptr<Source> OpenMp3(FilePtr f, long long size, const Limits& limits,
   off_t length = mpg123_length(mh);
   // Without a length the file size at the lowest bit rate (8 kbit/s) bounds it.
   long long frames = length > 0 ? static_cast<long long>(length) : size / 1000 * rate + rate;
-  if (!Admit(limits, frames, rate, reason)) return nullptr;
+  if (!Admit(limits, frames, rate, size, reason)) return nullptr;
   source->format = AUDIO_S16SYS;
   source->channels = channels;
   source->rate = rate;

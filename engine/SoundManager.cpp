@@ -20,7 +20,7 @@ SoundManager::SoundManager()
   for (int i = 0; i < kMaxSounds; ++i) {
     names[i] = nullptr;
     sounds[i] = nullptr;
-    channels[i] = nullptr;
+    channels[i] = snd::Channel();
   }
 }
 
@@ -75,7 +75,7 @@ void SoundManager::Register(const char* name, const char* file, bool stream, boo
     Explain(file);
     return;
   }
-  channels[count] = nullptr;
+  channels[count] = snd::Channel();
   files[count] = file;
   ++count;
   std::printf("[FMOD] Loaded soundfile: %s\n", file);
@@ -116,20 +116,20 @@ void SoundManager::PlayByName(const char* name) {
 void SoundManager::Pause(const char* name) {
   int i = IndexOf(name);
   if (i == -1 || !channels[i]) return;
-  channels[i]->SetPaused(true);  // a finished play just reports a dead handle; nothing to say
+  channels[i].SetPaused(true);  // a finished play just reports a dead handle; nothing to say
 }
 
 void SoundManager::SetLoopForever(const char* name) {
   int i = IndexOf(name);
   if (i == -1 || !channels[i]) return;
-  channels[i]->SetLoopCount(-1);
+  channels[i].SetLoopCount(-1);
 }
 
 void SoundManager::Reset() {
   for (int i = 0; i < count; ++i) {
     if (sounds[i]) Check(sounds[i]->Release());
     sounds[i] = nullptr;
-    channels[i] = nullptr;
+    channels[i] = snd::Channel();
     names[i] = nullptr;
   }
   count = 0;
@@ -141,7 +141,7 @@ void SoundManager::Release() {
   for (int i = 0; i < m->count; ++i) {
     if (m->sounds[i]) m->Check(m->sounds[i]->Release());
     m->sounds[i] = nullptr;
-    m->channels[i] = nullptr;
+    m->channels[i] = snd::Channel();
   }
   m->count = 0;
   if (m->system) {

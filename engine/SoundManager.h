@@ -21,7 +21,7 @@ class SoundManager {
   int count;                             // registered sounds, 0 to 30
   snd::System* system;                   // the sound system
   snd::Sound* sounds[kMaxSounds];        // loaded sample or stream of each entry
-  snd::Channel* channels[kMaxSounds];    // channel of each entry's most recent play; null until played
+  snd::Channel channels[kMaxSounds];     // handle of each entry's most recent play; null until played
   snd::Result lastResult;                // result of the last inspected sound-layer call
   unsigned int version;                  // sound layer's version number
 

@@ -23,10 +23,6 @@ namespace {
 // A channel handle's low bits name its mixer channel; the bits above hold the play's serial.
 const int kChannelBits = 10;
 const int kMaxMixChannels = 1 << kChannelBits;
-static_assert(sizeof(std::uintptr_t) >= 8, "channel handles carry play serials of 54 bits");
-// A sample decoded at the output format may take at most this much memory (at 44.1 kHz 16-bit
-// stereo, four minutes and three quarters).
-const long long kMaxSampleBytes = 48LL << 20;
 // The silent chunk a stream play loops; the stream's effect writes the sound over it.
 const Uint32 kSilenceBytes = 4096;
 
@@ -130,22 +126,15 @@ int PickChannel(State* state, int channels) {
   return oldestPaused >= 0 ? oldestPaused : oldest;
 }
 
-// The handle of play `serial` on mixer channel `index`.
-Channel* HandleOf(unsigned long long serial, int index) {
-  std::uintptr_t bits = (static_cast<std::uintptr_t>(serial) << kChannelBits) | static_cast<unsigned>(index);
-  return reinterpret_cast<Channel*>(bits);
-}
-
-// A handle is live while a system is open, its play is the latest on its mixer channel, and the
-// channel still sounds (or is paused). kErrUninitialized when no system is open, otherwise
-// kErrInvalidHandle for a dead handle; *index receives the mixer channel of a live one.
-Result LiveIndex(const Channel* handle, int* index) {
+// A handle's number is live while a system is open, its play is the latest on its mixer
+// channel, and the channel still sounds (or is paused). kErrUninitialized when no system is open,
+// otherwise kErrInvalidHandle for a dead one; *index receives the mixer channel of a live one.
+Result LiveIndex(unsigned long long id, int* index) {
   State* s = openState.load();
   if (!s) return kErrUninitialized;
-  std::uintptr_t bits = reinterpret_cast<std::uintptr_t>(handle);
-  std::uintptr_t mixIndex = bits & (kMaxMixChannels - 1);
-  unsigned long long serial = bits >> kChannelBits;
-  if (serial == 0 || mixIndex >= static_cast<std::uintptr_t>(openChannels.load()) ||
+  unsigned long long mixIndex = id & (kMaxMixChannels - 1);
+  unsigned long long serial = id >> kChannelBits;
+  if (serial == 0 || mixIndex >= static_cast<unsigned long long>(openChannels.load()) ||
       s->slots[mixIndex].play != serial) {
     return kErrInvalidHandle;
   }
@@ -185,6 +174,7 @@ Result Sound::Release() {
     state->sounds.erase(this);
   }
   if (mixChunk) Mix_FreeChunk(mixChunk);  // stops the channels that play it
+  if (owner) owner->heldSampleBytes -= bytes;
   if (state) {
     for (int i = 0; i < owner->mixChannels; ++i) {
       Mix_Chunk* expected = mixChunk;
@@ -195,21 +185,21 @@ Result Sound::Release() {
   return kOk;
 }
 
-Result Channel::SetPaused(bool paused) {
+Result Channel::SetPaused(bool paused) const {
   int i;
-  Result r = LiveIndex(this, &i);
+  Result r = LiveIndex(id, &i);
   if (r != kOk) return r;
   if (paused) Mix_Pause(i);
   else Mix_Resume(i);
   return kOk;
 }
 
-Result Channel::SetLoopCount(int count) {
+Result Channel::SetLoopCount(int count) const {
   State* state = openState.load();
   if (!state) return kErrUninitialized;
   if (count != -1) return kErrInvalidParam;
   int i;
-  Result r = LiveIndex(this, &i);
+  Result r = LiveIndex(id, &i);
   if (r != kOk) return r;
   MixSlot& slot = state->slots[i];
   if (slot.stream) slot.stream->loop = true;
@@ -217,21 +207,21 @@ Result Channel::SetLoopCount(int count) {
   return kOk;
 }
 
-Result Channel::IsPlaying(bool* playing) {
+Result Channel::IsPlaying(bool* playing) const {
   if (!playing) return kErrInvalidParam;
   *playing = false;
   int i;
-  Result r = LiveIndex(this, &i);
+  Result r = LiveIndex(id, &i);
   if (r != kOk) return r;
   *playing = true;
   return kOk;
 }
 
-Result Channel::GetPaused(bool* paused) {
+Result Channel::GetPaused(bool* paused) const {
   if (!paused) return kErrInvalidParam;
   *paused = false;
   int i;
-  Result r = LiveIndex(this, &i);
+  Result r = LiveIndex(id, &i);
   if (r != kOk) return r;
   *paused = Mix_Paused(i) != 0;
   return kOk;
@@ -297,11 +287,23 @@ static Result OpenReader(const char* file, const OutputFormat& out, long long ma
   return *reader ? kOk : kErrFileBad;
 }
 
-// Decodes a whole sample, at most maxBytes, into a chunk the mixer frees (Mix_FreeChunk frees
-// abuf when allocated). The buffer starts at the size the header declares and grows, when an
-// MP3 runs longer than its estimate, no further than the bound (the reader stops there).
-static Result DecodeSample(SoundReader* reader, long long maxBytes, Mix_Chunk** chunk, std::string* failure) {
-  const size_t most = static_cast<size_t>(maxBytes) + 4096;
+// Why a sample that decodes to `bytes` (-1: to more than room, found while decoding) is refused
+// when the samples loaded before left only room bytes of the total.
+static std::string OverTotal(long long bytes, long long room) {
+  char size[48] = "";
+  if (bytes >= 0) std::snprintf(size, sizeof size, "%.1f MB, ", bytes / 1048576.0);
+  char text[160];
+  std::snprintf(text, sizeof text, "decodes to %smore than the %.1f MB left of the %lld MB for all sounds", size,
+                room / 1048576.0, kMaxTotalSampleBytes >> 20);
+  return text;
+}
+
+// Decodes a whole sample, at most room bytes (the reader itself stops at the sample's own
+// bound), into a chunk the mixer frees (Mix_FreeChunk frees abuf when allocated). The buffer
+// starts at the size the header declares and grows, when an MP3 runs longer than its estimate,
+// no further than room. Past room it fails with kErrMemory: room was what the total left.
+static Result DecodeSample(SoundReader* reader, long long room, Mix_Chunk** chunk, std::string* failure) {
+  const size_t most = static_cast<size_t>(room) + 4096;
   size_t capacity = static_cast<size_t>(reader->expectedBytes()) + 4096;
   size_t used = 0;
   Uint8* data = static_cast<Uint8*>(SDL_malloc(capacity));
@@ -326,6 +328,11 @@ static Result DecodeSample(SoundReader* reader, long long maxBytes, Mix_Chunk** 
       return kErrFileBad;
     }
     used += static_cast<size_t>(got);
+    if (used > static_cast<size_t>(room)) {
+      SDL_free(data);
+      *failure = OverTotal(-1, room);
+      return kErrMemory;
+    }
     if (got < want) break;
   }
   if (used == 0) {
@@ -355,12 +362,21 @@ Result System::Load(const char* file, unsigned int mode, Sound** sound, bool str
   if (r != kOk) return r;
   Mix_Chunk* chunk = nullptr;
   if (!stream) {
-    r = DecodeSample(reader.get(), kMaxSampleBytes, &chunk, &failure);
+    // Before decoding, what the header declares must fit in what the samples loaded before left
+    // of the total; an MP3 that runs past its estimate is stopped there while decoding.
+    const long long room = kMaxTotalSampleBytes - heldSampleBytes;
+    if (reader->expectedBytes() > room) {
+      failure = OverTotal(reader->expectedBytes(), room);
+      return kErrMemory;
+    }
+    r = DecodeSample(reader.get(), room < kMaxSampleBytes ? room : kMaxSampleBytes, &chunk, &failure);
     if (r != kOk) return r;
   }
   Sound* s = new Sound();
   s->owner = this;
   s->chunk = chunk;
+  s->bytes = chunk ? chunk->alen : 0;
+  heldSampleBytes += s->bytes;
   s->loop = (mode & kLoopNormal) != 0;
   if (stream) s->file = file;
   st->sounds.insert(s);
@@ -378,8 +394,8 @@ Result System::CreateStream(const char* file, unsigned int mode, Sound** sound) 
   return Load(file, mode, sound, true);
 }
 
-Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel) {
-  if (channel) *channel = nullptr;
+Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel* channel) {
+  if (channel) *channel = Channel();
   failure.clear();
   if (!open) return kErrUninitialized;
   if (!sound || sound->owner != this || (!sound->chunk && sound->file.empty())) return kErrInvalidParam;
@@ -415,7 +431,7 @@ Result System::PlaySound(int channelIndex, Sound* sound, bool paused, Channel** 
     return kErrChannelAlloc;
   }
   if (paused) Mix_Pause(mixIndex);
-  if (channel) *channel = HandleOf(slot.play, mixIndex);
+  if (channel) *channel = Channel((slot.play << kChannelBits) | static_cast<unsigned>(mixIndex));
   return kOk;
 }
 
@@ -442,6 +458,7 @@ Result System::Close() {
     delete sound;
   }
   s->sounds.clear();
+  heldSampleBytes = 0;
   if (s->silentChunk) Mix_FreeChunk(s->silentChunk);  // not allocated: frees the chunk only
   s->silentChunk = nullptr;
   if (sdlAudioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -50,29 +50,46 @@ class Sound {
   ~Sound() = default;
   System* owner = nullptr;
   void* chunk = nullptr;  // the decoded audio of a sample; null for a stream
+  long long bytes = 0;    // decoded bytes of a sample, counted in its system's total
   bool loop = false;      // created with kLoopNormal
   std::string file;       // a stream's file, opened again by every play
 };
 
-// One play of a sound. A Channel* is a handle, not an address, and is never dereferenced: its
-// bits hold the play's serial number (counted over the whole process, 64 bits wide, never
-// reused) above the index of its mixer channel. The system keeps one record per mixer channel
-// and nothing per handle, so nothing grows however many plays there are, and a handle never
-// names a later play. Once the play has ended or its mixer channel went to another play, the
-// calls return kErrInvalidHandle; while no system is open, kErrUninitialized. (No Channel object
-// ever exists: the class has no data, and its methods read only the value of `this`.)
+// One play of a sound, held by value: a number that names the play, never an address. It holds
+// the play's serial number (counted over the whole process, 64 bits wide, never reused) above the
+// index of its mixer channel. The system keeps one record per mixer channel and nothing per
+// handle, so nothing grows however many plays there are, and a handle never names a later play.
+// Once the play has ended or its mixer channel went to another play, the calls return
+// kErrInvalidHandle; while no system is open, kErrUninitialized. A default handle names no play.
 class Channel {
  public:
-  Result SetPaused(bool paused);
+  Channel() = default;
+  Result SetPaused(bool paused) const;
   // -1 repeats this play endlessly; other counts are not supported (kErrInvalidParam).
-  Result SetLoopCount(int count);
+  Result SetLoopCount(int count) const;
   // True while this play is sounding or paused; false after it ended.
-  Result IsPlaying(bool* playing);
-  Result GetPaused(bool* paused);
+  Result IsPlaying(bool* playing) const;
+  Result GetPaused(bool* paused) const;
+
+  // False for the default handle, which no play ever gets.
+  explicit operator bool() const { return id != 0; }
+  bool operator==(const Channel& other) const { return id == other.id; }
+  bool operator!=(const Channel& other) const { return id != other.id; }
+  bool operator<(const Channel& other) const { return id < other.id; }
 
  private:
-  Channel() = delete;
+  friend class System;
+  explicit Channel(unsigned long long id) : id(id) {}
+  unsigned long long id = 0;
 };
+
+// Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
+// bytes a second). One sample: 48 MB, four minutes and three quarters. All samples of a system
+// together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
+// of 16 effects of ten seconds each at CD quality takes 27 MB, and even 45 s each fits. Streams
+// are read while they play and count against neither bound.
+const long long kMaxSampleBytes = 48LL << 20;
+const long long kMaxTotalSampleBytes = 128LL << 20;
 
 class System {
  public:
@@ -82,14 +99,15 @@ class System {
   Result GetVersion(unsigned int* version);
   // Opens the audio output with maxChannels mixing channels (1 to 1024).
   Result Init(int maxChannels);
-  // Loads file (WAV or MP3) whole; refused (kErrFileBad) when it decodes to more than 48 MB.
+  // Loads file (WAV or MP3) whole; refused (kErrFileBad) when it decodes to more than
+  // kMaxSampleBytes, and (kErrMemory) when the samples held would pass kMaxTotalSampleBytes.
   Result CreateSound(const char* file, unsigned int mode, Sound** sound);
   // Opens file as a stream; with kLoopNormal it repeats endlessly when played.
   Result CreateStream(const char* file, unsigned int mode, Sound** sound);
   // Starts sound on a free channel (channelIndex -1; any other value names a channel). When no
   // channel is free, the oldest paused play is stopped for it, else the oldest playing one.
-  // *channel receives the handle of this play.
-  Result PlaySound(int channelIndex, Sound* sound, bool paused, Channel** channel);
+  // *channel (when not null) receives the handle of this play, or the default handle on failure.
+  Result PlaySound(int channelIndex, Sound* sound, bool paused, Channel* channel);
   // Stops all sounds, closes the audio output, then frees what the sounds hold.
   Result Close();
   // Closes when needed and deletes the system.
@@ -98,6 +116,8 @@ class System {
   // Why the last failed CreateSound/CreateStream/PlaySound failed, e.g. "sample rate 1 Hz";
   // empty after a success.
   const std::string& lastFailure() const { return failure; }
+  // Decoded bytes the samples of this system hold now, 0 to kMaxTotalSampleBytes.
+  long long sampleBytes() const { return heldSampleBytes; }
   // Bytes the system holds to tell live channel handles from dead ones; fixed while it is open.
   static size_t HandleTableBytes(const System* system);
 
@@ -110,6 +130,7 @@ class System {
   bool open = false;
   bool sdlAudioStarted = false;
   int mixChannels = 0;
+  long long heldSampleBytes = 0;  // of the samples not yet released
   void* state = nullptr;  // per-channel bookkeeping (SoundSystem.cpp)
   std::string failure;
 };

@@ -27,6 +27,19 @@ TEST(PrintableText, ReplacesWhatATerminalWouldActOnAndKeepsText) {
       {"\xed\xa0\x80", false, "???"},        // surrogate
       {"\xe2\x98", false, "??"},             // cut short
       {std::string("a\0b", 3), false, "a?b"},
+      // Bidirectional controls would reorder what the terminal shows: each byte becomes '?'.
+      {"a\xe2\x80\xaetxt.exe", false, "a???txt.exe"},      // U+202E right-to-left override
+      {"\xe2\x80\xaa" "x" "\xe2\x80\xac", false, "???x???"},  // U+202A embedding, U+202C pop
+      {"\xe2\x81\xa6" "x" "\xe2\x81\xa9", false, "???x???"},  // U+2066 isolate, U+2069 pop
+      {"\xe2\x81\xa7\xe2\x81\xa8", false, "??????"},        // U+2067, U+2068 isolates
+      {"\xe2\x80\x8e\xe2\x80\x8f", false, "??????"},        // U+200E, U+200F marks
+      {"\xd8\x9c", false, "??"},                                 // U+061C Arabic letter mark
+      // The rest of the class: other invisible format characters and separators.
+      {"a\xe2\x80\x8b" "b\xe2\x80\xa8" "c", false, "a???b???c"},  // U+200B, U+2028
+      {"\xef\xbb\xbf" "x\xe2\x81\xaf", false, "???x???"},        // U+FEFF, U+206F
+      {"\xf3\xa0\x80\x81", false, "????"},                         // U+E0001 language tag
+      // Neighbours of the class stay: U+2010 hyphen, U+2030 per mille, U+061B Arabic semicolon.
+      {"\xe2\x80\x90\xe2\x80\xb0\xd8\x9b", false, "\xe2\x80\x90\xe2\x80\xb0\xd8\x9b"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PrintableText(c.in, c.keepLineBreaks), c.out) << c.in;

@@ -1,6 +1,7 @@
 // Rules of the sound manager: registration and its messages, lookups by name, play, pause and
 // endless loops, and a game that goes on silently without an audio device.
 #include "engine/SoundManager.h"
+#include "support/PeakMemory.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,14 +53,27 @@ Bytes Wav(double seconds, int rate = 22050) {
   return out;
 }
 
-bool Playing(snd::Channel* channel) {
-  bool playing = false;
-  return channel && channel->IsPlaying(&playing) == snd::kOk && playing;
+// A 16-bit stereo PCM WAV at 44.1 kHz (the mixer's format, so its data is its decoded size) of
+// dataBytes of silence. The file is sparse: a large one costs neither disk nor time to write.
+std::string SilentWav(const TempDir& dir, const std::string& name, long long dataBytes) {
+  Bytes head = Wav(0, 44100);
+  head[22] = 2;                                     // channels
+  for (int i = 0; i < 4; ++i) head[28 + i] = ((44100u * 4) >> (8 * i)) & 0xff;  // bytes a second
+  head[32] = 4;                                     // block align
+  for (int i = 0; i < 4; ++i) head[40 + i] = (dataBytes >> (8 * i)) & 0xff;
+  std::string path = dir.Write(name, head);
+  EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + dataBytes)), 0);
+  return path;
 }
 
-bool Paused(snd::Channel* channel) {
+bool Playing(snd::Channel channel) {
+  bool playing = false;
+  return channel && channel.IsPlaying(&playing) == snd::kOk && playing;
+}
+
+bool Paused(snd::Channel channel) {
   bool paused = false;
-  return channel && channel->GetPaused(&paused) == snd::kOk && paused;
+  return channel && channel.GetPaused(&paused) == snd::kOk && paused;
 }
 
 class SoundManagerTest : public ::testing::Test {
@@ -102,7 +117,7 @@ TEST_F(SoundManagerTest, StartsQuietlyOnAWorkingDevice) {
   EXPECT_EQ(SoundManager::Instance(), soundManager);
   EXPECT_EQ(soundManager->count, 0);
   EXPECT_GE(soundManager->version, SoundManager::kRequiredVersion);
-  for (snd::Channel* channel : soundManager->channels) EXPECT_EQ(channel, nullptr);
+  for (snd::Channel channel : soundManager->channels) EXPECT_FALSE(channel);
 }
 
 TEST_F(SoundManagerTest, LeavesInterruptAndTerminateSignalsAlone) {
@@ -179,8 +194,8 @@ TEST_F(SoundManagerTest, NamesAreComparedByTextAndTheFirstOfTwoWins) {
   EXPECT_EQ(m->IndexOf("TORPEDO2"), -1);
 
   m->PlayByName(asked);
-  EXPECT_NE(m->channels[0], nullptr);
-  EXPECT_EQ(m->channels[2], nullptr);  // the second entry is never reached
+  EXPECT_TRUE(m->channels[0]);
+  EXPECT_FALSE(m->channels[2]);  // the second entry is never reached
 }
 
 TEST_F(SoundManagerTest, ThirtyFirstRegistrationEmptiesTheTable) {
@@ -222,14 +237,14 @@ TEST_F(SoundManagerTest, PauseActsOnTheMostRecentPlayOnly) {
               m->PlayByName("ENGINE_SOUND");
             }),
             "");
-  EXPECT_EQ(m->channels[0], nullptr);
+  EXPECT_FALSE(m->channels[0]);
 
   m->PlayByName("EXPLOSION");
-  snd::Channel* firstPlay = m->channels[0];
+  snd::Channel firstPlay = m->channels[0];
   m->PlayByName("EXPLOSION");
-  snd::Channel* secondPlay = m->channels[0];
-  ASSERT_NE(firstPlay, nullptr);
-  ASSERT_NE(secondPlay, nullptr);
+  snd::Channel secondPlay = m->channels[0];
+  ASSERT_TRUE(firstPlay);
+  ASSERT_TRUE(secondPlay);
   EXPECT_NE(firstPlay, secondPlay);
   EXPECT_TRUE(Playing(firstPlay));
   EXPECT_TRUE(Playing(secondPlay));
@@ -238,7 +253,7 @@ TEST_F(SoundManagerTest, PauseActsOnTheMostRecentPlayOnly) {
   EXPECT_TRUE(Paused(secondPlay));
   EXPECT_FALSE(Paused(firstPlay));
   EXPECT_TRUE(Playing(firstPlay));
-  EXPECT_EQ(m->channels[1], nullptr);
+  EXPECT_FALSE(m->channels[1]);
 
   // A new play opens a new channel that sounds.
   m->PlayByName("EXPLOSION");
@@ -256,7 +271,7 @@ TEST_F(SoundManagerTest, LoopingStreamsAndLoopForeverKeepSounding) {
   m->SetLoopForever("FOREVER");
   m->PlayByName("MUSIC");
   m->PlayByName("ONCE");
-  snd::Channel* once = m->channels[0];
+  snd::Channel once = m->channels[0];
 
   // The 50 ms sample ends; the two loops sound on past it.
   ASSERT_TRUE(WaitFor([&] { return !Playing(once); }));
@@ -339,7 +354,7 @@ TEST_F(SoundManagerTest, PlayedSoundReachesTheOutputDevice) {
     ASSERT_EQ(soundManager->count, 1);
     if (capture == played) {
       soundManager->PlayByName("BEEP1");
-      snd::Channel* channel = soundManager->channels[0];
+      snd::Channel channel = soundManager->channels[0];
       EXPECT_TRUE(WaitFor([&] { return !Playing(channel); }));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -413,7 +428,7 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
     newGame();
   });
   EXPECT_TRUE(printed.empty()) << printed.substr(0, 300);
-  snd::Channel* playing = m->channels[m->IndexOf("BACKGROUND_MUSIC")];
+  snd::Channel playing = m->channels[m->IndexOf("BACKGROUND_MUSIC")];
   EXPECT_TRUE(Playing(playing));
   EXPECT_FALSE(Paused(playing));
   EXPECT_EQ(snd::System::HandleTableBytes(m->system), handleTable);
@@ -423,6 +438,65 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
   ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > from + 44100 * 4 / 2; }));
   SoundManager::Release();
   EXPECT_GT(LoudSamplesFrom(capture, from), 44100 / 2);
+}
+
+// All samples together hold at most kMaxTotalSampleBytes once decoded; streams do not count. A
+// sample that would pass the total is refused before it is decoded, with the error line and one
+// line naming it, and is silent; sounds that still fit load after it, and Reset gives the room
+// back. The process's peak memory stays near the total, where loading every file would take
+// 177 MB.
+TEST_F(SoundManagerTest, SamplesTogetherStayWithinTheirTotal) {
+  const long long mb = 1 << 20, most = snd::kMaxSampleBytes, total = snd::kMaxTotalSampleBytes;
+  ASSERT_EQ(total, 128 * mb);  // the lines below give the sizes left
+  struct Case {
+    const char* name;
+    long long bytes;
+    bool stream;
+    const char* refused;  // the reason given; null for a sound that loads
+  };
+  const Case cases[] = {
+      {"EFFECT1", most, false, nullptr},
+      {"EFFECT2", most, false, nullptr},
+      {"JUST_UNDER", total - 2 * most - mb, false, nullptr},
+      {"JUST_OVER", mb + mb / 2, false, "decodes to 1.5 MB, more than the 1.0 MB left of the 128 MB for all sounds"},
+      {"LARGEST", most, false, "decodes to 48.0 MB, more than the 1.0 MB left of the 128 MB for all sounds"},
+      {"MUSIC", most, true, nullptr},
+      {"FILLS_IT", mb, false, nullptr},
+      {"ONE_FRAME", 4, false, "decodes to 0.0 MB, more than the 0.0 MB left of the 128 MB for all sounds"},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(SilentWav(scratch, std::string(c.name) + ".wav", c.bytes));
+  const bool peakReset = ResetPeakResident();
+  const long peakBefore = PeakResidentMegabytes();
+  Start();
+  SoundManager* m = soundManager;
+  const std::string memory = "[FMOD] Error! (9) " + std::string(snd::ResultText(snd::kErrMemory)) + "\n";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::string printed = Output([&] {
+      if (c.stream) m->LoadStream(c.name, files[i].c_str(), false);
+      else m->LoadSample(c.name, files[i].c_str());
+    });
+    if (c.refused) {
+      EXPECT_EQ(printed, memory + "Sound " + files[i] + " refused: " + c.refused + "\n");
+      EXPECT_EQ(m->IndexOf(c.name), -1);
+      EXPECT_EQ(Output([&] { m->PlayByName(c.name); }), "");  // silent
+    } else {
+      EXPECT_EQ(printed, "[FMOD] Loaded soundfile: " + files[i] + "\n");
+      m->PlayByName(c.name);
+      EXPECT_TRUE(Playing(m->channels[m->IndexOf(c.name)]));
+    }
+  }
+  EXPECT_EQ(m->count, 5);
+  EXPECT_EQ(m->system->sampleBytes(), total);
+  if (peakReset) {
+    EXPECT_LT(PeakResidentMegabytes() - peakBefore, total / mb + 24) << "MB above the peak before";
+  }
+  m->Reset();
+  EXPECT_EQ(m->system->sampleBytes(), 0);
+  EXPECT_EQ(Output([&] { m->LoadSample("LARGEST", files[4].c_str()); }),
+            "[FMOD] Loaded soundfile: " + files[4] + "\n");
 }
 
 // Releasing the manager while samples loop and streams play stops every callback first: the

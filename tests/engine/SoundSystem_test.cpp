@@ -165,9 +165,9 @@ Bytes Mp3(int frames, unsigned long declaredFrames) {
   return out;
 }
 
-bool Playing(snd::Channel* c) {
+bool Playing(snd::Channel c) {
   bool playing = false;
-  return c && c->IsPlaying(&playing) == snd::kOk && playing;
+  return c && c.IsPlaying(&playing) == snd::kOk && playing;
 }
 
 long FileSize(const std::string& path) {
@@ -336,7 +336,7 @@ TEST_F(SoundSystemTest, HostileFilesAreRefusedWithAReason) {
       EXPECT_NE(system->lastFailure().find(c.reason), std::string::npos) << system->lastFailure();
       if (c.result == snd::kOk) {
         ASSERT_NE(sound, nullptr);
-        snd::Channel* channel = nullptr;
+        snd::Channel channel;
         EXPECT_EQ(system->PlaySound(-1, sound, false, &channel), snd::kOk);
         EXPECT_EQ(sound->Release(), snd::kOk);
       } else {
@@ -372,6 +372,11 @@ TEST_F(SoundSystemTest, DecodedSizeOfASampleIsCheckedBeforeDecoding) {
   floats.channels = 1;
   floats.rate = 4000;
   floats.bits = 32;
+  WavSpec doubles;  // 64-bit float, 8 channels at 384 kHz: 139 data bytes per output byte
+  doubles.tag = 3;
+  doubles.channels = 8;
+  doubles.rate = 384000;
+  doubles.bits = 64;
   WavSpec imaShort = ima;  // declares 4 GB of data in a file of a few blocks
   imaShort.raw = Bytes(2048 * 3, 0);
   imaShort.declaredData = 0xFFFFF000LL;
@@ -399,6 +404,11 @@ TEST_F(SoundSystemTest, DecodedSizeOfASampleIsCheckedBeforeDecoding) {
        "ADPCM: Invalid MS ADPCM coefficient index"},
       {"8 kHz PCM over", WriteLong("lowrate.wav", sized(lowRate, 2300000)), over, ""},
       {"4 kHz float over", WriteLong("floats.wav", sized(floats, 4600000)), over, ""},
+      // The data to read is bounded too (four times the decoded bound), or decoding takes long.
+      {"384 kHz 8-channel doubles, 4 GB", WriteLong("doubles.wav", sized(doubles, 0xFFFFFF00LL)),
+       "holds 4096.0 MB of sound data to decode, more than 192 MB", ""},
+      {"384 kHz 8-channel doubles at the data bound", WriteLong("doubles192.wav", sized(doubles, 4 * bound)), "",
+       ""},
       {"IMA ADPCM claiming 4 GB", Write("imashort.wav", MakeWav(imaShort)), "", ""},
       {"MP3 claiming 100000 frames", Write("xing.mp3", Mp3(40, 100000)), over, ""},
       {"MP3 claiming 40 frames", Write("short.mp3", Mp3(40, 40)), "", ""},
@@ -413,12 +423,48 @@ TEST_F(SoundSystemTest, DecodedSizeOfASampleIsCheckedBeforeDecoding) {
       EXPECT_EQ(r, *reason ? snd::kErrFileBad : snd::kOk);
       EXPECT_NE(system->lastFailure().find(reason), std::string::npos) << system->lastFailure();
       if (sound) {
-        snd::Channel* channel = nullptr;
+        snd::Channel channel;
         EXPECT_EQ(system->PlaySound(-1, sound, false, &channel), snd::kOk);
         EXPECT_EQ(sound->Release(), snd::kOk);
       }
     }
   }
+}
+
+// The samples of a system together hold at most kMaxTotalSampleBytes. An MP3 that decodes to
+// more than its header says is stopped while decoding where the total ends; releasing a sample
+// gives its room back.
+TEST_F(SoundSystemTest, AnMp3LongerThanItsHeaderIsStoppedAtTheTotal) {
+  const long long mb = 1 << 20;
+  Open("dummy");
+  WavSpec pcm;
+  auto sized = [&pcm](long long dataBytes) {
+    WavSpec w = pcm;
+    w.declaredData = dataBytes;
+    return w;
+  };
+  std::vector<snd::Sound*> held;
+  for (long long bytes : {snd::kMaxSampleBytes, snd::kMaxSampleBytes,
+                          snd::kMaxTotalSampleBytes - 2 * snd::kMaxSampleBytes - mb}) {
+    snd::Sound* sound = nullptr;
+    ASSERT_EQ(system->CreateSound(WriteLong("fill.wav", sized(bytes)).c_str(), 0x21, &sound), snd::kOk);
+    held.push_back(sound);
+  }
+  ASSERT_EQ(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb);
+  // 400 frames of 1152 stereo samples (1.8 MB) behind a header that declares 40.
+  const std::string mp3 = Write("long.mp3", Mp3(400, 40));
+  snd::Sound* sound = nullptr;
+  EXPECT_EQ(system->CreateSound(mp3.c_str(), 0x21, &sound), snd::kErrMemory);
+  EXPECT_EQ(system->lastFailure(), "decodes to more than the 1.0 MB left of the 128 MB for all sounds");
+  EXPECT_EQ(sound, nullptr);
+  EXPECT_EQ(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb);
+  EXPECT_EQ(system->CreateStream(mp3.c_str(), 0x21, &sound), snd::kOk);  // streams do not count
+  sound->Release();
+
+  held[0]->Release();
+  ASSERT_EQ(system->CreateSound(mp3.c_str(), 0x21, &sound), snd::kOk) << system->lastFailure();
+  EXPECT_GT(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb - snd::kMaxSampleBytes + 300 * 1152 * 4)
+      << "the whole MP3, far more than the 40 frames its header declares";
 }
 
 // ADPCM is handed to SDL a few blocks at a time; what comes out must be what SDL makes of the
@@ -504,7 +550,7 @@ TEST_F(SoundSystemTest, MusicFromTheAssetPackAndItsDamagedCopies) {
       snd::Result r = stream ? system->CreateStream(file.c_str(), 0x21, &sound)
                              : system->CreateSound(file.c_str(), 0x21, &sound);
       ASSERT_EQ(r, snd::kOk) << system->lastFailure();
-      snd::Channel* channel = nullptr;
+      snd::Channel channel;
       EXPECT_EQ(system->PlaySound(-1, sound, false, &channel), snd::kOk);
       EXPECT_TRUE(Playing(channel));
       sound->Release();
@@ -523,14 +569,14 @@ TEST_F(SoundSystemTest, BusyChannelsAreTakenOverOldestPausedFirst) {
   snd::Sound* stream = nullptr;
   ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
   ASSERT_EQ(system->CreateStream(file.c_str(), 0x21, &stream), snd::kOk);
-  std::vector<snd::Channel*> plays;
+  std::vector<snd::Channel> plays;
   for (int i = 0; i < 32; ++i) {
-    snd::Channel* c = nullptr;
+    snd::Channel c;
     ASSERT_EQ(system->PlaySound(-1, i % 2 ? stream : sample, false, &c), snd::kOk);
     plays.push_back(c);
   }
-  plays[20]->SetPaused(true);  // paused first, but started after plays[7]:
-  plays[7]->SetPaused(true);   // the oldest paused play is the one that started first
+  plays[20].SetPaused(true);  // paused first, but started after plays[7]:
+  plays[7].SetPaused(true);   // the oldest paused play is the one that started first
 
   struct Step {
     const char* what;
@@ -539,15 +585,15 @@ TEST_F(SoundSystemTest, BusyChannelsAreTakenOverOldestPausedFirst) {
   const Step steps[] = {{"oldest paused", 7}, {"next paused", 20}, {"oldest playing", 0}, {"next oldest", 1}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    snd::Channel* c = nullptr;
+    snd::Channel c;
     ASSERT_EQ(system->PlaySound(-1, sample, false, &c), snd::kOk);
     EXPECT_FALSE(Playing(plays[step.loser]));
-    EXPECT_EQ(plays[step.loser]->SetPaused(false), snd::kErrInvalidHandle);
+    EXPECT_EQ(plays[step.loser].SetPaused(false), snd::kErrInvalidHandle);
     EXPECT_TRUE(Playing(c));
-    plays[step.loser] = nullptr;
+    plays[step.loser] = snd::Channel();
     plays.push_back(c);
   }
-  for (snd::Channel* c : plays) {
+  for (snd::Channel c : plays) {
     if (c) {
       EXPECT_TRUE(Playing(c));
     }
@@ -564,20 +610,20 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   Open("dummy");
   snd::Sound* sample = nullptr;
   ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
-  snd::Channel* first = nullptr;
+  snd::Channel first;
   ASSERT_EQ(system->PlaySound(0, sample, false, &first), snd::kOk);
   ASSERT_TRUE(Playing(first));
   size_t handleTable = snd::System::HandleTableBytes(system);
-  std::set<snd::Channel*> handles = {first};
-  snd::Channel* latest = nullptr;
+  std::set<snd::Channel> handles = {first};
+  snd::Channel latest;
   for (int play = 1; play <= 3 * 4096 + 1; ++play) {
     ASSERT_EQ(system->PlaySound(0, sample, false, &latest), snd::kOk);
     ASSERT_TRUE(handles.insert(latest).second) << "play " << play << " got an earlier play's handle";
-    ASSERT_EQ(first->SetPaused(true), snd::kErrInvalidHandle) << "after " << play << " more plays";
+    ASSERT_EQ(first.SetPaused(true), snd::kErrInvalidHandle) << "after " << play << " more plays";
   }
   EXPECT_TRUE(Playing(latest));
   bool paused = true;
-  EXPECT_EQ(latest->GetPaused(&paused), snd::kOk);
+  EXPECT_EQ(latest.GetPaused(&paused), snd::kOk);
   EXPECT_FALSE(paused);
   EXPECT_EQ(snd::System::HandleTableBytes(system), handleTable);
 
@@ -585,11 +631,11 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   system = nullptr;
   Open("dummy");
   ASSERT_EQ(system->CreateSound(file.c_str(), 0x21, &sample), snd::kOk);
-  snd::Channel* fresh = nullptr;
+  snd::Channel fresh;
   ASSERT_EQ(system->PlaySound(0, sample, false, &fresh), snd::kOk);
-  for (snd::Channel* old : {first, latest}) EXPECT_EQ(old->SetPaused(true), snd::kErrInvalidHandle);
+  for (snd::Channel old : {first, latest}) EXPECT_EQ(old.SetPaused(true), snd::kErrInvalidHandle);
   EXPECT_TRUE(Playing(fresh));
-  EXPECT_EQ(fresh->GetPaused(&paused), snd::kOk);
+  EXPECT_EQ(fresh.GetPaused(&paused), snd::kOk);
   EXPECT_FALSE(paused);
 }
 
@@ -620,30 +666,30 @@ TEST_F(StreamCapture, StreamSoundsLikeItsFileThroughPauseResumeAndLoops) {
 
   // A one-shot stream, paused midway and resumed: heard whole and in order, then its channel
   // is free again.
-  snd::Channel* channel = nullptr;
+  snd::Channel channel;
   ASSERT_EQ(system->PlaySound(-1, once, false, &channel), snd::kOk);
   ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > 4 * 4000; }));
-  ASSERT_EQ(channel->SetPaused(true), snd::kOk);
+  ASSERT_EQ(channel.SetPaused(true), snd::kOk);
   long pausedAt = FileSize(capture);
   ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > pausedAt + 4 * 8000; }));  // silence
   bool paused = false;
-  EXPECT_EQ(channel->GetPaused(&paused), snd::kOk);
+  EXPECT_EQ(channel.GetPaused(&paused), snd::kOk);
   EXPECT_TRUE(paused);
-  ASSERT_EQ(channel->SetPaused(false), snd::kOk);
+  ASSERT_EQ(channel.SetPaused(false), snd::kOk);
   ASSERT_TRUE(WaitFor([&] { return !Playing(channel); }));
-  EXPECT_EQ(channel->SetPaused(true), snd::kErrInvalidHandle);
+  EXPECT_EQ(channel.SetPaused(true), snd::kErrInvalidHandle);
 
   // A looping stream plays the file again and again; a loop count of -1 on a one-shot stream
   // does the same.
-  snd::Channel* loop = nullptr;
+  snd::Channel loop;
   ASSERT_EQ(system->PlaySound(-1, looped, false, &loop), snd::kOk);
   long loopStart = FileSize(capture);
   ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > loopStart + 4 * frames * 3; }));
   EXPECT_TRUE(Playing(loop));
-  ASSERT_EQ(loop->SetPaused(true), snd::kOk);
-  snd::Channel* endless = nullptr;
+  ASSERT_EQ(loop.SetPaused(true), snd::kOk);
+  snd::Channel endless;
   ASSERT_EQ(system->PlaySound(-1, once, false, &endless), snd::kOk);
-  EXPECT_EQ(endless->SetLoopCount(-1), snd::kOk);
+  EXPECT_EQ(endless.SetLoopCount(-1), snd::kOk);
   long endlessStart = FileSize(capture);
   ASSERT_TRUE(WaitFor([&] { return FileSize(capture) > endlessStart + 4 * frames * 3; }));
   EXPECT_TRUE(Playing(endless));
@@ -681,7 +727,7 @@ TEST_F(SoundSystemTest, LongStreamIsNotHeldInMemory) {
   long before = RssKb();
   snd::Sound* music = nullptr;
   ASSERT_EQ(system->CreateStream(file.c_str(), 0x22, &music), snd::kOk);
-  snd::Channel* channel = nullptr;
+  snd::Channel channel;
   ASSERT_EQ(system->PlaySound(-1, music, false, &channel), snd::kOk);
   EXPECT_TRUE(Playing(channel));
   EXPECT_LT(RssKb() - before, 8 * 1024) << "kB after loading and playing the stream";

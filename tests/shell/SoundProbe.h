@@ -42,7 +42,7 @@ class SoundProbe {
   bool Played(const char* name) const {
     SoundManager* sounds = SoundManager::Instance();
     int i = sounds->IndexOf(name);
-    return i >= 0 && sounds->channels[i] != nullptr;
+    return i >= 0 && static_cast<bool>(sounds->channels[i]);
   }
   // The names played since the last Clear, in registration order, joined by spaces.
   std::string PlayedNames() const {
@@ -54,7 +54,7 @@ class SoundProbe {
   }
   void Clear() {
     SoundManager* sounds = SoundManager::Instance();
-    for (int i = 0; i < sounds->count; ++i) sounds->channels[i] = nullptr;
+    for (int i = 0; i < sounds->count; ++i) sounds->channels[i] = snd::Channel();
   }
 
  private:

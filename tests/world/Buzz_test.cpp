@@ -182,12 +182,12 @@ TEST_F(BuzzDrawTest, InterferenceSoundPlaysOncePerExcursion) {
 
   PlaceCamera(0.0f, -1000.0f);
   DrawAt(buzz, 1000.0);
-  EXPECT_EQ(sounds->channels[index], nullptr);  // in bounds: silent
+  EXPECT_FALSE(sounds->channels[index]);  // in bounds: silent
 
   PlaceCamera(600.0f, -63000.0f);
   DrawAt(buzz, 1010.0);
-  snd::Channel* first = sounds->channels[index];
-  EXPECT_NE(first, nullptr);
+  snd::Channel first = sounds->channels[index];
+  EXPECT_TRUE(first);
   EXPECT_FALSE(Buzz::soundArmed);
   DrawAt(buzz, 1020.0);
   DrawAt(buzz, 1500.0);
