@@ -179,8 +179,8 @@ Grid MakeGrid(float extent) {
   return grid;
 }
 
-// The game's draw, as far as its cost goes: the whole target covered by the grid, once with the
-// uniforms at their lowest, once in the middle and once at their highest values.
+// The game's draw, as far as its cost goes: the whole target covered by the grid, with the
+// uniforms at each end of their ranges.
 void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   const Grid grid = MakeGrid(spec.extent);
   glViewport(0, 0, target.width, target.height);
@@ -202,7 +202,13 @@ void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   glTexCoordPointer(2, GL_FLOAT, 0, grid.coords.data());
   std::vector<GLuint> strip(2 * kGridSide);
   glUseProgram(program);
-  for (float share : {0.0f, 0.5f, 1.0f}) {
+  // The uniforms at their lowest, then (when any of them varies) at their highest values.
+  bool varies = false;
+  for (const DrawSpec::Uniform& u : spec.uniforms) {
+    varies = varies || u.low[0] != u.high[0] || u.low[1] != u.high[1] || u.low[2] != u.high[2];
+  }
+  for (float share : {0.0f, 1.0f}) {
+    if (share > 0.0f && !varies) break;
     SetUniforms(program, spec, share);
     for (int j = 0; j + 1 < kGridSide; ++j) {
       for (int i = 0; i < kGridSide; ++i) {

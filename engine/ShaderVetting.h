@@ -54,8 +54,11 @@ bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
                       const ShaderDrawSpec* drawn, std::string* reason);
 
 // Wall-clock bound on one pair's check from the start of its child, in ms. The pairs started
-// together at start-up share it, so their checks hold the menu back by at most this much.
-constexpr int kVetWallMs = 5000;
+// together at start-up share it, so their checks hold the menu back by at most this much. Each
+// check's own cost is bounded by its CPU limit (3 s); this bound is for a machine so loaded that
+// the checks wait for a core (the shipped pairs took 2.7 s side by side at a load of 20 on 8
+// cores) and for a child that is stopped.
+constexpr int kVetWallMs = 8000;
 
 // The child's side: makes a GL context the size of the screen, then vets one source pair read
 // from standard input and answers with one verdict byte. Returns the process's exit code.

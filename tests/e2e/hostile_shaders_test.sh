@@ -55,7 +55,7 @@ e2e_wait_exit 20
 e2e_check "fragcoord: exit code 0" e2e_is "$E2E_RC" 0
 
 # The planet's vertex stage spins only while the game's clock is between 12 s and 11 hours: the
-# check, trying the clock at 0, 12 and 24 hours, cannot see it.
+# check, trying the clock at 0 and 24 hours, cannot see it.
 game_with clock
 cat > "$GAME/shader/earthShader.vert" <<'GLSL'
 #version 120
