@@ -1,6 +1,6 @@
 // Vetting GLSL sources in child processes: the game's side (one child per pair, all started
-// together, each answer awaited until a shared deadline) and the child's side (a GLX context on a
-// screen-sized pbuffer, compile, link and the game's draw).
+// together) and the child's side (a GLX context on a screen-sized pbuffer, compile, link and the
+// game's draw).
 #include "engine/ShaderVetting.h"
 
 #include <GL/glew.h>
@@ -352,7 +352,8 @@ Check* Submit(const SourcePair& pair, bool sendNow, std::string* reason) {
   return checks.back().get();
 }
 
-// Waits for the child's verdict until kVetWallMs after its start, then ends the child.
+// Waits for the child's verdict until kVetWallMs after its start, then ends the child. Its CPU
+// limit (SIGXCPU) is what refuses a pair for its cost.
 void Decide(Check* check) {
   if (!check->sent) SendPair(check);
   const auto deadline = check->started + std::chrono::milliseconds(kVetWallMs);
@@ -366,6 +367,9 @@ void Decide(Check* check) {
     if (answer == kTooMuchMemory) check->reason = "the compiler needed more memory than allowed";
     if (answer == kNoContext) check->reason = "it could not be checked: no GL context for the check";
     if (!check->passed && check->reason.empty()) check->reason = "the check gave no verdict";
+  } else if (Clock::now() >= deadline) {
+    check->reason = "it could not be checked: its helper gave no answer within " +
+                    std::to_string(kVetWallMs / 1000) + " s";
   } else if (ending == "it took too long") {
     check->reason = "it took too long to compile, link and draw as the game draws it";
   } else {

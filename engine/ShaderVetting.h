@@ -48,17 +48,17 @@ void StopShaderVetting();
 // True when a child compiled, linked and drew with these two sources as `drawn` describes (either
 // source may be null: that stage then gets no source, as in the game) without crashing or running
 // out of its time or memory; a source that merely fails to compile passes, since the game then
-// reports its log. False with `reason` otherwise, and when no child could vet them. Waits at most
-// kVetWallMs from the moment the pair's child was started.
+// reports its log. False with `reason` otherwise, and when no child could vet them (also when it
+// did not answer within kVetWallMs of its start).
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
                       const ShaderDrawSpec* drawn, std::string* reason);
 
-// Wall-clock bound on one pair's check from the start of its child, in ms. The pairs started
-// together at start-up share it, so their checks hold the menu back by at most this much. Each
-// check's own cost is bounded by its CPU limit (3 s); this bound is for a machine so loaded that
-// the checks wait for a core (the shipped pairs took 2.7 s side by side at a load of 20 on 8
-// cores) and for a child that is stopped.
-constexpr int kVetWallMs = 8000;
+// Wall-clock bound on one pair's check from the start of its child, in ms: for a child that is
+// stopped or starved. What a check may cost is bounded by its CPU limit (3 s): the checks run side
+// by side, so with a core free for each they hold the menu back by about that much. A loaded
+// machine only delays them (measured: the shipped pairs' children starved past 8 s at a load of
+// 40 on 8 cores), which must not turn into a verdict on sound sources.
+constexpr int kVetWallMs = 60000;
 
 // The child's side: makes a GL context the size of the screen, then vets one source pair read
 // from standard input and answers with one verdict byte. Returns the process's exit code.

@@ -38,7 +38,7 @@ GLSL
 START=$(now)
 e2e_start "$GAME"
 s=$(e2e_wait_screen fragcoord-menu menu 40)
-e2e_check "fragcoord: main menu within 12 s of the start" within 12 "$START"
+e2e_check "fragcoord: main menu within 15 s of the start" within 15 "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: refused with one line" has_once "$GAME/out.log" \
   'Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag") refused: it took too long to compile, link and draw as the game draws it; drawn without it'
