@@ -43,9 +43,10 @@ constexpr std::size_t kMaxAheadBytes = 64u << 10;
 
 // The check's target is the screen, at most this many pixels a side.
 constexpr int kMaxTargetSide = 4096;
-// Vertices of the check's grid on each side: about 33,000 vertex-shader runs per draw, more than
-// any of the game's draws of one program in a frame.
-constexpr int kGridSide = 128;
+// Vertices of the check's grid on each side: about 130,000 vertex-shader runs per draw, as many
+// as the planet's sphere costs in a frame (15,552 vertices in each of its 8 draws), the most of
+// any program.
+constexpr int kGridSide = 256;
 // Textures of the check: a checker on every unit the game's programs sample.
 constexpr int kTextureUnits = 4;
 constexpr int kTextureSide = 256;
