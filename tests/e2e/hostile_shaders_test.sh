@@ -20,6 +20,19 @@ game_with() {
   cp -r "$E2E_RUN_DIR/shader" "$GAME/shader"
 }
 
+# elapsed START: seconds since START.
+elapsed() { awk -v s="$1" -v n="$(now)" 'BEGIN { printf "%.1f", n - s }'; }
+
+# The shipped shaders' time to the menu, the yardstick of this machine and its load.
+game_with shipped
+START=$(now)
+e2e_start "$GAME"
+e2e_wait_screen shipped-menu menu 60 >/dev/null
+BASE=$(elapsed "$START")
+echo "  shipped shaders: main menu after $BASE s"
+e2e_key Down Down Down Return
+e2e_wait_exit 20
+
 # The hull's fragment stage spins 65,535 rounds per pixel right of pixel 64: nothing in a 16-pixel
 # test draw, about 80 s a frame in the game's.
 game_with fragcoord
@@ -38,7 +51,9 @@ GLSL
 START=$(now)
 e2e_start "$GAME"
 s=$(e2e_wait_screen fragcoord-menu menu 40)
-e2e_check "fragcoord: main menu within 15 s of the start" within 15 "$START"
+# Its check runs out of its 3 s of CPU: the menu comes at most a few seconds later than with
+# the shipped shaders (a loaded machine stretches both).
+e2e_check "fragcoord: main menu within twice the shipped shaders' time plus 8 s" within "$(awk -v b="$BASE" 'BEGIN { print 2 * b + 8 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: refused with one line" has_once "$GAME/out.log" \
   'Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag") refused: it took too long to compile, link and draw as the game draws it; drawn without it'
