@@ -1,6 +1,6 @@
 // What guarding the importer and the shader compiler with child processes costs: the ship's
 // model imported in a child (cold, and with a spare started ahead) against the import in this
-// process, and the game's five shader pairs checked by a fresh child.
+// process, and the game's five shader pairs checked side by side as the game draws them.
 #include <benchmark/benchmark.h>
 
 #include <assimp/Importer.hpp>
@@ -60,23 +60,32 @@ BENCHMARK(BM_ModelImportInChild)->Arg(0)->Unit(benchmark::kMillisecond)->UseReal
 // A fixed count: each round waits half a second, untimed, for the import started ahead.
 BENCHMARK(BM_ModelImportInChild)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A fresh child (its GL start-up included) checks the five pairs of the shipped shaders.
+// The five pairs of the shipped shaders checked as the game draws them, one fresh child each,
+// side by side (their GL start-up included), as the start-up does.
 void BM_ShaderVettingOfTheGame(benchmark::State& state) {
-  std::vector<std::pair<char*, char*>> sources;
+  struct Pair {
+    char* vertex;
+    char* fragment;
+    const ShaderDrawSpec* drawn;
+  };
+  std::vector<Pair> sources;
   for (const ShaderFileNames& files : kGameShaderFiles) {
-    sources.emplace_back(ReadTextFile(files.vertex), ReadTextFile(files.fragment));
+    sources.push_back({ReadTextFile(files.vertex), ReadTextFile(files.fragment), files.drawn});
   }
   for (auto _ : state) {
     StopShaderVetting();
-    for (auto& pair : sources) {
+    StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
+    for (const Pair& pair : sources) {
       std::string reason;
-      if (!VetShaderSources(pair.first, pair.second, &reason)) state.SkipWithError(reason.c_str());
+      if (!VetShaderSources(pair.vertex, pair.fragment, pair.drawn, &reason)) {
+        state.SkipWithError(reason.c_str());
+      }
     }
   }
   StopShaderVetting();
-  for (auto& pair : sources) {
-    std::free(pair.first);
-    std::free(pair.second);
+  for (const Pair& pair : sources) {
+    std::free(pair.vertex);
+    std::free(pair.fragment);
   }
 }
 BENCHMARK(BM_ShaderVettingOfTheGame)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,6 +2,8 @@
 // GLSL programs.
 #include "engine/ShaderRegistry.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,9 +130,11 @@ GLuint CompileStage(const char* programName, GLenum type, const StageSource& sta
 
 // The shared recipe. An optional program (one of the game's own effects with a plain fallback)
 // says nothing when a source file is missing and one line without logs when it fails otherwise.
-GLuint MakeProgram(const char* name, const char* vertexFile, const char* fragmentFile,
+GLuint MakeProgram(const char* name, const ShaderFileNames& pair,
                    std::initializer_list<const char*> uniformNames, GLuint* vertexShaderOut,
                    GLuint* fragmentShaderOut, bool optional) {
+  const char* const vertexFile = pair.vertex;
+  const char* const fragmentFile = pair.fragment;
   ShaderRegistry::Create();
   // A program made before under this name stays as it is: attaching a second pair of stages
   // to it would break its link.
@@ -159,7 +163,8 @@ GLuint MakeProgram(const char* name, const char* vertexFile, const char* fragmen
   // The driver sees the sources only once a child process compiled, linked and drew with the
   // same bytes without crashing or running away with time or memory.
   std::string refusal;
-  const bool vetted = (optional && missing) || VetShaderSources(vertex.text, fragment.text, &refusal);
+  const bool vetted =
+      (optional && missing) || VetShaderSources(vertex.text, fragment.text, pair.drawn, &refusal);
   // Without any helper process the sources go unchecked and unused; the one line about that
   // (engine/Sandbox.cpp) blames no file.
   if (!vetted && !NoHelperCouldStart(refusal)) {
@@ -204,18 +209,49 @@ GLuint MakeProgram(const char* name, const char* vertexFile, const char* fragmen
 GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* fragmentFile,
                          std::initializer_list<const char*> uniformNames,
                          GLuint* vertexShaderOut, GLuint* fragmentShaderOut) {
-  return MakeProgram(name, vertexFile, fragmentFile, uniformNames, vertexShaderOut,
+  return MakeProgram(name, {vertexFile, fragmentFile}, uniformNames, vertexShaderOut,
                      fragmentShaderOut, false);
+}
+
+GLuint MakeShaderProgram(const char* name, const ShaderFileNames& files,
+                         std::initializer_list<const char*> uniformNames,
+                         GLuint* vertexShaderOut, GLuint* fragmentShaderOut) {
+  return MakeProgram(name, files, uniformNames, vertexShaderOut, fragmentShaderOut, false);
 }
 
 GLuint MakeOptionalShaderProgram(const char* name, const char* vertexFile,
                                  const char* fragmentFile,
                                  std::initializer_list<const char*> uniformNames) {
-  return MakeProgram(name, vertexFile, fragmentFile, uniformNames, nullptr, nullptr, true);
+  return MakeProgram(name, {vertexFile, fragmentFile}, uniformNames, nullptr, nullptr, true);
 }
 
+GLuint MakeOptionalShaderProgram(const char* name, const ShaderFileNames& files,
+                                 std::initializer_list<const char*> uniformNames) {
+  return MakeProgram(name, files, uniformNames, nullptr, nullptr, true);
+}
+
+namespace {
+
+using WatchClock = std::chrono::steady_clock;
+
+// The frame watchdog's state: whether a frame of play is watched, the program of the draw in
+// progress, the moment up to which the GL work is known to be done, and each program's share of
+// the frame so far (one entry per program drawn, a handful at most).
+bool watching = false;
+const char* drawingName = nullptr;
+WatchClock::time_point settled;
+struct Charge {
+  const char* name;
+  double seconds;
+};
+std::vector<Charge> charges;
+std::vector<const char*> dropped;  // names, compared by address like the registry's keys
+
+}  // namespace
+
 ShaderProgram* UseShaderProgram(const char* name) {
-  if (shaderRegistry == nullptr) return nullptr;
+  drawingName = nullptr;
+  if (shaderRegistry == nullptr || ShaderProgramDropped(name)) return nullptr;
   auto found = shaderRegistry->programs.find(name);
   if (found == shaderRegistry->programs.end() || found->second == nullptr) return nullptr;
   ShaderProgram* entry = found->second;
@@ -224,7 +260,55 @@ ShaderProgram* UseShaderProgram(const char* name) {
   glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) return nullptr;
   glUseProgram(entry->program);
+  drawingName = name;
   return entry;
+}
+
+// The software renderer defers a draw's pixels to the next flush, and its GL timer queries do
+// not measure them (measured: 0.13 s reported for 1.7 s of fragment work, 0.03 s for 3 s of
+// vertex work). So a watched draw is finished here, and the time since the last finished point
+// (the frame's start or the previous program's draw) is charged to its program. That includes
+// the plain draws just before it, far too cheap to reach kSlowProgramSeconds.
+void EndShaderProgram() {
+  glUseProgram(0);
+  if (!watching || drawingName == nullptr) return;
+  glFinish();
+  const WatchClock::time_point now = WatchClock::now();
+  const double seconds = std::chrono::duration<double>(now - settled).count();
+  settled = now;
+  auto charge = std::find_if(charges.begin(), charges.end(),
+                             [](const Charge& c) { return c.name == drawingName; });
+  if (charge == charges.end()) {
+    charges.push_back({drawingName, seconds});
+  } else {
+    charge->seconds += seconds;
+  }
+  drawingName = nullptr;
+}
+
+void BeginWatchedFrame() {
+  watching = true;
+  charges.clear();
+  settled = WatchClock::now();
+}
+
+void EndWatchedFrame(double frameSeconds) {
+  watching = false;
+  if (frameSeconds <= kSlowFrameSeconds) return;
+  for (const Charge& charge : charges) {
+    if (charge.seconds < kSlowProgramSeconds || ShaderProgramDropped(charge.name)) continue;
+    dropped.push_back(charge.name);
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Shader program %s dropped: its draws took %.1f s of a %.1f s frame; drawn "
+                  "without it",
+                  charge.name, charge.seconds, frameSeconds);
+    Report(line, "");
+  }
+}
+
+bool ShaderProgramDropped(const char* name) {
+  return std::find(dropped.begin(), dropped.end(), name) != dropped.end();
 }
 
 GLint ShaderUniform(const ShaderProgram* program, const char* uniformName) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "engine/ShaderVetting.h"
+
 // One linked (or failed) GL program. Lives until the process ends.
 struct ShaderProgram {
   GLuint program = 0;         // from glCreateProgram
@@ -59,17 +61,41 @@ GLuint MakeShaderProgram(const char* name, const char* vertexFile, const char* f
                          GLuint* vertexShaderOut = nullptr,
                          GLuint* fragmentShaderOut = nullptr);
 
+// The same with the files and the game's way of drawing with the program (which the check
+// before the compile draws as the game does).
+GLuint MakeShaderProgram(const char* name, const ShaderFileNames& files,
+                         std::initializer_list<const char*> uniformNames,
+                         GLuint* vertexShaderOut = nullptr, GLuint* fragmentShaderOut = nullptr);
+
 // The same for one of the game's own optional effects, which has a plain fallback: missing
 // sources leave the program unusable without a word; sources that are refused, do not compile or
 // do not link give one line.
 GLuint MakeOptionalShaderProgram(const char* name, const char* vertexFile,
                                  const char* fragmentFile,
                                  std::initializer_list<const char*> uniformNames);
+GLuint MakeOptionalShaderProgram(const char* name, const ShaderFileNames& files,
+                                 std::initializer_list<const char*> uniformNames);
 
 // Makes program `name` current for drawing. Returns its entry, or null when the program was
-// never made or did not link (nothing is made current then; set no uniforms, draw plainly).
-// Finish the draw with glUseProgram(0).
+// never made, did not link or was dropped for slow frames (nothing is made current then; set no
+// uniforms, draw plainly). Finish the draw with EndShaderProgram.
 ShaderProgram* UseShaderProgram(const char* name);
+
+// Ends a draw begun with UseShaderProgram (also when it gave null): no program is current after
+// it. Inside a watched frame the draw's cost is charged to the program.
+void EndShaderProgram();
+
+// The frame watchdog. A frame of play begins with BeginWatchedFrame and ends with
+// EndWatchedFrame, given the frame's length in seconds; when that is over kSlowFrameSeconds,
+// every program whose draws took kSlowProgramSeconds or more of it is dropped for the rest of the
+// run, named in one line. Its draws are measured by finishing the GL work at the end of each.
+constexpr double kSlowFrameSeconds = 2.0;
+constexpr double kSlowProgramSeconds = 0.5;
+void BeginWatchedFrame();
+void EndWatchedFrame(double frameSeconds);
+
+// True when program `name` was dropped by the frame watchdog.
+bool ShaderProgramDropped(const char* name);
 
 // Location of a uniform recorded under that name constant; -1 (ignored by glUniform*) when
 // program is null or the name was never recorded.

@@ -108,7 +108,7 @@ void Earth::Init() {
   boundCenter = Vector3(0.0f, 0.0f, 0.0f);
   boundRadius = 400000.0f;
 
-  MakeShaderProgram(kEarthShader, kEarthShaderFiles.vertex, kEarthShaderFiles.fragment,
+  MakeShaderProgram(kEarthShader, kEarthShaderFiles,
                     {kDayUniform, kNightUniform, kCloudUniform, kLightUniform, kTimeUniform},
                     &vertexShader, &fragmentShader);
 
@@ -164,7 +164,7 @@ void Earth::Draw() {
   }
   glCallList(kSphereList);
 
-  glUseProgram(0);
+  EndShaderProgram();
   glActiveTexture(GL_TEXTURE0);
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();

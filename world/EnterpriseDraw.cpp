@@ -29,14 +29,14 @@ const float kMixRatio = 0.8f;
 }  // namespace
 
 void Enterprise::BuildHullShader() {
-  MakeShaderProgram(kHullShader, kHullShaderFiles.vertex, kHullShaderFiles.fragment,
+  MakeShaderProgram(kHullShader, kHullShaderFiles,
                     {kUniformTex, kUniformEnvMap, kUniformLightPos, kUniformBaseColor,
                      kUniformMixRatio, kUniformCameraPos},
                     &vertexShader, &fragmentShader);
 }
 
 void Enterprise::BuildShieldShader() {
-  MakeShaderProgram(kShieldShader, kShieldShaderFiles.vertex, kShieldShaderFiles.fragment,
+  MakeShaderProgram(kShieldShader, kShieldShaderFiles,
                     {kUniformEdgeFalloff}, &vertexShader, &fragmentShader);
 }
 
@@ -95,7 +95,7 @@ void Enterprise::DrawWithEnvironmentMap(GLuint cubeMap) {
 
   DrawModelMeshes(model, useVBO);
 
-  glUseProgram(0);
+  EndShaderProgram();
   glActiveTexture(GL_TEXTURE1);
   glDisable(GL_TEXTURE_GEN_S);
   glDisable(GL_TEXTURE_GEN_T);
@@ -144,7 +144,7 @@ void Enterprise::DrawShield() {
   if (program != nullptr) glUniform1f(ShaderUniform(program, kUniformEdgeFalloff), shieldFalloff);
   glutSolidSphere(boundRadius, 16, 16);
 
-  glUseProgram(0);
+  EndShaderProgram();
   glDisable(GL_BLEND);
   glDepthMask(GL_TRUE);
   glColor3f(1.0f, 1.0f, 1.0f);

@@ -102,7 +102,7 @@ void Target::Init() {
   portalTexture = static_cast<GLuint>(textures->CreateEmptyTexture(1024, 1024));
   transitionTexture = static_cast<GLuint>(textures->LoadTexture("./textures/zusch.jpg", -1));
 
-  MakeShaderProgram(kPortalShader, kPortalShaderFiles.vertex, kPortalShaderFiles.fragment,
+  MakeShaderProgram(kPortalShader, kPortalShaderFiles,
                     {kTexUniform, kLightPosUniform, kTimeUniform}, &vertexShader,
                     &fragmentShader);
 }
@@ -171,7 +171,7 @@ void Target::DrawLevel(float now) {
     glUniform1i(ShaderUniform(program, kTimeUniform), static_cast<int>(now));
   }
   PortalQuad(400.0f);
-  glUseProgram(0);
+  EndShaderProgram();
   glDisable(GL_TEXTURE_2D);
   glDisable(GL_BLEND);
   glEnable(GL_CULL_FACE);

@@ -147,8 +147,7 @@ void MakeRadialBlurProgram() {
   if (radialBlurShaderMade) return;
   radialBlurShaderMade = true;
   ShaderRegistry::Create();
-  MakeOptionalShaderProgram(kRadialBlurShader, kRadialBlurShaderFiles.vertex,
-                            kRadialBlurShaderFiles.fragment,
+  MakeOptionalShaderProgram(kRadialBlurShader, kRadialBlurShaderFiles,
                             {kBlurSourceUniform, kLayersUniform, kInsetsUniform, kAlphasUniform});
 }
 
@@ -424,7 +423,7 @@ void World::DrawRadialBlur(int passes, float step) {
     glTexCoord2f(1.0f, 1.0f);
     glVertex2f(width, 0.0f);
     glEnd();
-    glUseProgram(0);
+    EndShaderProgram();
     glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     // The current colour as the per-layer quads leave it.
     glColor4f(1.0f, 1.0f, 1.0f, alphas[passes - 1]);

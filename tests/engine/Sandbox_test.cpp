@@ -193,7 +193,8 @@ TEST(SandboxInner, AModelImportAndAShaderCheckWork) {
   EXPECT_FALSE(model.meshes.empty());
   std::string reason;
   EXPECT_TRUE(VetShaderSources("void main() { gl_Position = ftransform(); }\n",
-                               "void main() { gl_FragColor = vec4(1.0); }\n", &reason))
+                               "void main() { gl_FragColor = vec4(1.0); }\n", nullptr,
+                               &reason))
       << reason;
   StopShaderVetting();
 }

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Shaders that are slow only as the game draws them. One the start-up check can see (the hull,
+# slow past pixel 64 of the screen) is refused with one line: the menu comes within seconds, play
+# starts at once, Esc and quitting work. One it cannot see (the planet, slow from 12 s of the
+# game's clock on, but not at the times the check tries) makes one slow frame of play; the frame
+# watchdog then drops it with one line, and play, Esc and SIGTERM work again.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_xserver xorg 66
+
+has_once() { e2e_is "$(grep -cF -- "$2" "$1")" 1 || { echo "  in $1:"; head -5 "$1"; return 1; }; }
+now() { date +%s.%N; }
+# within SECONDS START: less than SECONDS have passed since START.
+within() { awk -v l="$1" -v s="$2" -v n="$(now)" 'BEGIN { exit !(n - s < l) }'; }
+
+# game_with NAME: a fresh game directory $GAME with its own shader folder.
+game_with() {
+  GAME=$E2E_TMP/$1
+  e2e_game_dir "$GAME"
+  rm -f "$GAME/shader"
+  cp -r "$E2E_RUN_DIR/shader" "$GAME/shader"
+}
+
+# elapsed START: seconds since START.
+elapsed() { awk -v s="$1" -v n="$(now)" 'BEGIN { printf "%.1f", n - s }'; }
+
+# The shipped shaders' time to the menu, the yardstick of this machine and its load.
+game_with shipped
+START=$(now)
+e2e_start "$GAME"
+e2e_wait_screen shipped-menu menu 60 >/dev/null
+BASE=$(elapsed "$START")
+echo "  shipped shaders: main menu after $BASE s"
+e2e_key Down Down Down Return
+e2e_wait_exit 20
+
+# The hull's fragment stage spins 65,535 rounds per pixel right of pixel 64: nothing in a 16-pixel
+# test draw, about 80 s a frame in the game's.
+game_with fragcoord
+cat > "$GAME/shader/enterpriseShader.frag" <<'GLSL'
+#version 120
+uniform sampler2D tex;
+varying vec2 texCoord;
+void main() {
+  float a = texture2D(tex, texCoord).r;
+  if (gl_FragCoord.x > 64.0) {
+    for (int i = 0; i < 65535; ++i) a = sin(a * 1.0001 + float(i));
+  }
+  gl_FragColor = vec4(vec3(a), 1.0);
+}
+GLSL
+START=$(now)
+e2e_start "$GAME"
+s=$(e2e_wait_screen fragcoord-menu menu 40)
+# Its check runs out of its 3 s of CPU: the menu comes at most a few seconds later than with
+# the shipped shaders (a loaded machine stretches both).
+e2e_check "fragcoord: main menu within twice the shipped shaders' time plus 8 s" within "$(awk -v b="$BASE" 'BEGIN { print 2 * b + 8 }')" "$START"
+e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
+e2e_check "fragcoord: refused with one line" has_once "$GAME/out.log" \
+  'Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag") refused: it took too long to compile, link and draw as the game draws it; drawn without it'
+e2e_key Return
+PLAY=$(now)
+s=$(e2e_wait_screen fragcoord-play play 30)
+e2e_check "fragcoord: first frame of play within 8 s" within 8 "$PLAY"
+e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
+e2e_key Escape
+s=$(e2e_wait_screen fragcoord-pause pause0 20)
+e2e_check "fragcoord: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+e2e_key Down Down Return
+e2e_wait_exit 20
+e2e_check "fragcoord: exit code 0" e2e_is "$E2E_RC" 0
+
+# The planet's vertex stage spins only while the game's clock is between 12 s and 11 hours: the
+# check, trying the clock at 0 and 24 hours, cannot see it.
+game_with clock
+cat > "$GAME/shader/earthShader.vert" <<'GLSL'
+#version 120
+uniform vec3 LightPos;
+uniform int TIME_FROM_INIT;
+varying vec2 surfaceCoord;
+varying vec3 normalEye;
+varying vec3 lightDir;
+void main() {
+  float a = gl_Vertex.x;
+  if (TIME_FROM_INIT > 12000 && TIME_FROM_INIT < 40000000) {
+    for (int i = 0; i < 12000; ++i) a = sin(a * 1.0001 + float(i));
+  }
+  surfaceCoord = gl_MultiTexCoord0.st;
+  normalEye = normalize(gl_NormalMatrix * gl_Vertex.xyz);
+  lightDir = normalize(LightPos);
+  gl_Position = ftransform() + vec4(a * 1e-20);
+}
+GLSL
+e2e_start "$GAME"
+s=$(e2e_wait_screen clock-menu menu 40)
+e2e_check "clock: main menu shown" e2e_is "$(e2e_screen "$s")" menu
+e2e_check "clock: passes the check" bash -c "! grep -q EARTHSHADER '$GAME/out.log'"
+e2e_key Return
+e2e_check "clock: dropped with one line once it slows a frame" \
+  e2e_poll 120 grep -q 'Shader program EARTHSHADER dropped: its draws took' "$GAME/out.log"
+e2e_check "clock: named once" has_once "$GAME/out.log" 'Shader program EARTHSHADER dropped: its draws took'
+s=$(e2e_wait_screen clock-play play 20)
+e2e_check "clock: play goes on" e2e_is "$(e2e_screen "$s")" play
+e2e_key Escape
+s=$(e2e_wait_screen clock-pause pause0 10)
+e2e_check "clock: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+e2e_key Return
+e2e_check "clock: play resumes" e2e_is "$(e2e_screen "$(e2e_wait_screen clock-resumed play 10)")" play
+kill -TERM "$E2E_GPID"
+e2e_wait_exit 10
+e2e_check "clock: SIGTERM ends the game at once (143)" e2e_is "$E2E_RC" 143
+
+e2e_finish
