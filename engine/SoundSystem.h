@@ -98,8 +98,9 @@ class System {
   // Why the last failed CreateSound/CreateStream/PlaySound failed, e.g. "sample rate 1 Hz";
   // empty after a success.
   const std::string& lastFailure() const { return failure; }
-  // Bytes the system holds to tell live channel handles from dead ones; fixed while it is open.
-  static size_t HandleTableBytes(const System* system);
+  // Bytes of the per-channel bookkeeping (one slot per mixer channel) that every channel handle
+  // is checked against; 0 while closed, and fixed while open however many plays there are.
+  static size_t ChannelSlotBytes(const System* system);
 
  private:
   friend class Sound;

@@ -567,7 +567,7 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   snd::Channel* first = nullptr;
   ASSERT_EQ(system->PlaySound(0, sample, false, &first), snd::kOk);
   ASSERT_TRUE(Playing(first));
-  size_t handleTable = snd::System::HandleTableBytes(system);
+  size_t slotBytes = snd::System::ChannelSlotBytes(system);
   std::set<snd::Channel*> handles = {first};
   snd::Channel* latest = nullptr;
   for (int play = 1; play <= 3 * 4096 + 1; ++play) {
@@ -579,7 +579,7 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   bool paused = true;
   EXPECT_EQ(latest->GetPaused(&paused), snd::kOk);
   EXPECT_FALSE(paused);
-  EXPECT_EQ(snd::System::HandleTableBytes(system), handleTable);
+  EXPECT_EQ(snd::System::ChannelSlotBytes(system), slotBytes);
 
   system->Release();
   system = nullptr;
