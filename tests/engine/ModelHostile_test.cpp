@@ -5,7 +5,6 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -21,6 +20,7 @@
 #include "engine/FbxCheck.h"
 #include "engine/Model.h"
 #include "engine/TextureManager.h"
+#include "support/PeakMemory.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -162,12 +162,6 @@ std::string MemoryFloodingModel() {
   }
   w.End();
   return w.Finish();
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 TEST(HostileModels, FilesThatCrashOrFloodTheImporterGiveNoMeshesAndOneLine) {
