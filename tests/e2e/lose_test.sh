@@ -107,6 +107,7 @@ asteroid_game() {
   e2e_check "$1: speed kept between 6 and 14" fl_keep_speed 6 14
   e2e_check "$1: destroyed screen" play_until_destroyed "$1" 150
   fl_release
+  echo "  $1: destroyed $(fl_calc "int($DEAD_AT - $LEVEL_T0)") s after the level start at the latest"
   fl_cmp "$DEAD_AT - $LEVEL_T0 < 117"
 }
 if ! asteroid_game asteroids; then
