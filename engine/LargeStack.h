@@ -1,5 +1,5 @@
 // Running a piece of work on a thread with a large stack, for library code that recurses once
-// per level of its input (the model importer and its scene's destructor).
+// per level of its input (the model importer reading a file, inside the import helper process).
 #pragma once
 
 #include <cstddef>

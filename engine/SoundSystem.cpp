@@ -241,7 +241,7 @@ Result System::GetVersion(unsigned int* version) {
   return kOk;
 }
 
-size_t System::HandleTableBytes(const System* system) {
+size_t System::ChannelSlotBytes(const System* system) {
   if (!system || !system->state) return 0;
   return static_cast<size_t>(system->mixChannels) * sizeof(MixSlot);
 }

@@ -118,8 +118,9 @@ class System {
   const std::string& lastFailure() const { return failure; }
   // Decoded bytes the samples of this system hold now, 0 to kMaxTotalSampleBytes.
   long long sampleBytes() const { return heldSampleBytes; }
-  // Bytes the system holds to tell live channel handles from dead ones; fixed while it is open.
-  static size_t HandleTableBytes(const System* system);
+  // Bytes of the per-channel bookkeeping (one slot per mixer channel) that every channel handle
+  // is checked against; 0 while closed, and fixed while open however many plays there are.
+  static size_t ChannelSlotBytes(const System* system);
 
  private:
   friend class Sound;

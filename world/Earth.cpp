@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "engine/ShaderRegistry.h"
-#include "world/ShaderFiles.h"
 #include "engine/TextureManager.h"
 #include "shell/Clock.h"
 #include "shell/Counters.h"
+#include "world/ShaderFiles.h"
 
 namespace {
 

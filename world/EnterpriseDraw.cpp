@@ -6,8 +6,8 @@
 #include "engine/Camera.h"
 #include "engine/Model.h"
 #include "engine/ShaderRegistry.h"
-#include "world/ShaderFiles.h"
 #include "world/Enterprise.h"
+#include "world/ShaderFiles.h"
 
 namespace {
 

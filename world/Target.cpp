@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "engine/ShaderRegistry.h"
-#include "world/ShaderFiles.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Clock.h"
@@ -13,6 +12,7 @@
 #include "shell/Hud.h"
 #include "shell/Timer.h"
 #include "world/AsteroidEmitter.h"
+#include "world/ShaderFiles.h"
 #include "world/World.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include "engine/Model.h"
 #include "engine/ParticleSystem.h"
 #include "engine/ShaderRegistry.h"
-#include "world/ShaderFiles.h"
 #include "engine/Skybox.h"
 #include "shell/Hud.h"
 #include "shell/Startup.h"
 #include "world/Asteroid.h"
 #include "world/Enterprise.h"
+#include "world/ShaderFiles.h"
 #include "world/Target.h"
 #include "world/World.h"
 
@@ -129,8 +129,7 @@ void DrawInPass(WorldObject* object, const Frustum& view, bool forPortal) {
     const float dz = asteroid->boundCenter.z - p.z;
     const float sphereReach =
         std::fabs(asteroid->boundRadius) + std::sqrt(dx * dx + dy * dy + dz * dz);
-    const float modelReach = asteroid->model != nullptr ? asteroid->model->reach : 0.0f;
-    const float reach = std::max(sphereReach, modelReach);
+    const float reach = std::max(sphereReach, asteroid->model->reach);
     if (!view.SphereInFrustum(p.x, p.y, p.z, reach)) {
       LeaveAsteroidDrawState(*asteroid);
       return;

@@ -77,6 +77,33 @@ fl_set_speed() {
   fl_keys 1 1
 }
 
+# fl_keep_speed LO HI: brings the speed into [LO, HI] and leaves both arrow keys held (the speed
+# then stays). A sample shows the game as it was when the grab began, and reading it takes up to
+# seconds on a loaded machine, while the speed moves 0.5 per frame: a key held until a sample
+# shows the target overshoots by far. So the speed changes in timed pulses of one key, with both
+# keys held in between, and each pulse is sized from what the one before it did. Fails when the
+# speed is still outside after 30 pulses (or when fl_sample fails).
+fl_keep_speed() {
+  local lo=$1 hi=$2 mid pulse=0.2 rate="" before change n
+  mid=$(fl_calc "($lo + $hi) / 2")
+  fl_keys 1 1
+  fl_sample || return 1
+  for n in $(seq 1 30); do
+    fl_cmp "$FL_V >= $lo && $FL_V <= $hi" && return 0
+    [ -n "$rate" ] && pulse=$(fl_calc "(d = ($FL_V - $mid) / $rate) < 0 ? -d : d")
+    pulse=$(fl_calc "$pulse < 2 ? $pulse : 2")
+    before=$FL_V
+    if fl_cmp "$FL_V < $lo"; then fl_keys 1 0; else fl_keys 0 1; fi
+    sleep "$pulse"
+    fl_keys 1 1
+    fl_sample || return 1
+    # Speed units per second of pulse; a pulse that changed nothing doubles the next one.
+    change=$(fl_calc "($FL_V - $before) / $pulse"); change=${change#-}
+    if fl_cmp "$change > 0.5"; then rate=$change; else rate=""; pulse=$(fl_calc "$pulse * 2"); fi
+  done
+  fl_cmp "$FL_V >= $lo && $FL_V <= $hi"
+}
+
 # fl_release: lets go of both arrow keys (the ship then slows down to 0 by itself).
 fl_release() { fl_keys 0 0; }
 

@@ -5,7 +5,6 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -22,6 +21,7 @@
 #include "engine/Model.h"
 #include "engine/ModelAnswer.h"
 #include "engine/TextureManager.h"
+#include "support/PeakMemory.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -163,12 +163,6 @@ std::string MemoryFloodingModel() {
   }
   w.End();
   return w.Finish();
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 TEST(HostileModels, FilesThatCrashOrFloodTheImporterGiveNoMeshesAndOneLine) {

@@ -2,7 +2,6 @@
 // in a child process first: the game names the program once, draws without it and lives on;
 // the game's own shaders pass.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <GL/glew.h>
 
@@ -13,6 +12,7 @@
 #include "engine/ShaderVetting.h"
 #include "world/ShaderFiles.h"
 #include "support/GlContext.h"
+#include "support/PeakMemory.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -43,12 +43,6 @@ std::string LongChain(std::size_t bytes) {
   chain.reserve(bytes + 2);
   while (chain.size() < bytes) chain += "+x";
   return Fragment("", chain);
-}
-
-long PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024;
 }
 
 TEST(ShaderVetting, SourcesThatCrashOrFloodTheCompilerAreRefusedWithOneLine) {

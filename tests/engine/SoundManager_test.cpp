@@ -390,7 +390,7 @@ long FileSize(const std::string& file) {
 
 // The game pauses a channel at every new game, arrival and win, and never resumes one. A
 // hundred games in one run must leave the music of the next game audible, with no error and
-// with the channel handles in the same fixed table.
+// with the per-channel bookkeeping the size it was.
 TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
   std::string capture = dir + "/games.raw";
   std::string music = Write("music.wav", Wav(2.0));
@@ -398,8 +398,8 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
   ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
   Start();
   SoundManager* m = soundManager;
-  size_t handleTable = snd::System::HandleTableBytes(m->system);
-  ASSERT_GT(handleTable, 0u);
+  size_t slotBytes = snd::System::ChannelSlotBytes(m->system);
+  ASSERT_GT(slotBytes, 0u);
   // The sounds of start-up (InitGame) and of the portal (Target::Init) that these events use.
   m->LoadStream("BRIDGE", music.c_str(), false);
   m->LoadSample("SHIELD_UP", shortWav.c_str());
@@ -431,7 +431,7 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
   snd::Channel playing = m->channels[m->IndexOf("BACKGROUND_MUSIC")];
   EXPECT_TRUE(Playing(playing));
   EXPECT_FALSE(Paused(playing));
-  EXPECT_EQ(snd::System::HandleTableBytes(m->system), handleTable);
+  EXPECT_EQ(snd::System::ChannelSlotBytes(m->system), slotBytes);
 
   // Half a second of output after the last new game holds the music.
   long from = FileSize(capture);

@@ -613,7 +613,7 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   snd::Channel first;
   ASSERT_EQ(system->PlaySound(0, sample, false, &first), snd::kOk);
   ASSERT_TRUE(Playing(first));
-  size_t handleTable = snd::System::HandleTableBytes(system);
+  size_t slotBytes = snd::System::ChannelSlotBytes(system);
   std::set<snd::Channel> handles = {first};
   snd::Channel latest;
   for (int play = 1; play <= 3 * 4096 + 1; ++play) {
@@ -625,7 +625,7 @@ TEST_F(SoundSystemTest, DeadHandlesStayDeadHoweverManyPlaysFollow) {
   bool paused = true;
   EXPECT_EQ(latest.GetPaused(&paused), snd::kOk);
   EXPECT_FALSE(paused);
-  EXPECT_EQ(snd::System::HandleTableBytes(system), handleTable);
+  EXPECT_EQ(snd::System::ChannelSlotBytes(system), slotBytes);
 
   system->Release();
   system = nullptr;
