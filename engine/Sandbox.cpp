@@ -21,6 +21,7 @@
 #include <new>
 #include <thread>
 
+#include "engine/ImageHelpers.h"
 #include "engine/ModelImport.h"
 #include "engine/ShaderVetting.h"
 
@@ -37,7 +38,12 @@ extern char** environ;
 namespace {
 
 const char* RoleName(ChildRole role) {
-  return role == ChildRole::kModelImport ? "model-import" : "shader-compile";
+  switch (role) {
+    case ChildRole::kModelImport: return "model-import";
+    case ChildRole::kShaderCompile: return "shader-compile";
+    case ChildRole::kImageDecode: return "image-decode";
+  }
+  return "";
 }
 
 using Clock = std::chrono::steady_clock;
@@ -105,6 +111,8 @@ void RunChildRoleIfAsked(int argc, char** argv) {
     status = RunModelImportChild();
   } else if (std::strcmp(argv[2], RoleName(ChildRole::kShaderCompile)) == 0) {
     status = RunShaderCompileChild();
+  } else if (std::strcmp(argv[2], RoleName(ChildRole::kImageDecode)) == 0) {
+    status = RunImageDecodeChild();
   }
   std::fflush(stdout);
   _exit(status);  // no exit-time teardown of libraries that may hold damaged state
@@ -202,6 +210,14 @@ bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+bool ChildProcess::AwaitReadable(int timeoutMs) {
+  if (socket_ < 0) return false;
+  if (WaitReadable(socket_, Clock::now() + std::chrono::milliseconds(timeoutMs))) return true;
+  killedForTime_ = true;
+  Kill();
+  return false;
 }
 
 bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes,

@@ -12,7 +12,7 @@
 // The internal argument that starts a child role: "<exe> --voidrun-child <role>".
 constexpr const char* kChildArgument = "--voidrun-child";
 
-enum class ChildRole { kModelImport, kShaderCompile };
+enum class ChildRole { kModelImport, kShaderCompile, kImageDecode };
 
 // Called first in main (and in every test or fuzzing executable that loads models or makes
 // shader programs): when argv asks for a child role, runs that role on standard input/output
@@ -32,6 +32,11 @@ class ChildProcess {
   // descriptor 3; every other descriptor is closed. False, with `reason`, when it cannot start.
   bool Start(ChildRole role, std::string* reason, int inputFd = -1);
   bool Running() const { return pid_ > 0; }
+  // The game's end of the socket, for a role that passes descriptors with its messages.
+  int Socket() const { return socket_; }
+  // Waits at most `timeoutMs` until the socket can be read; false on time-out (the child is then
+  // killed, and Finish says it took too long) or when the child is gone.
+  bool AwaitReadable(int timeoutMs);
 
   // Writes all of `size` bytes; false when the child is gone.
   bool Send(const void* data, std::size_t size);

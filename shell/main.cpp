@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/ImageHelpers.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
 #include "shell/FrameLoop.h"
@@ -13,6 +14,7 @@
 #include "shell/Screen.h"
 #include "shell/Signals.h"
 #include "shell/Startup.h"
+#include "world/ImageFiles.h"
 #include "world/ModelFiles.h"
 #include "world/ShaderFiles.h"
 
@@ -33,8 +35,9 @@ int main(int argc, char** argv) {
   RunChildRoleIfAsked(argc, argv);  // the game's helper processes end here
   InstallExitSignalHandlers();
   ReadSettings();
-  // The helper processes start now, so that their start-up and the checks of the shipped shaders
-  // overlap the game's own.
+  // The helper processes start now, so that their start-up, the decoding of the start-up's images
+  // and the checks of the shipped shaders overlap the game's own.
+  StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
   glutInit(&argc, argv);

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ImageDecode.h"
 #include "engine/ImageHeader.h"
 #include "support/GlContext.h"
 #include "support/Scratch.h"
@@ -994,7 +995,8 @@ TEST_F(TextureManagerTest, JpegScansAreBoundedAndLargeProgressiveFilesLoad) {
   EXPECT_EQ(Ids(), before);
   EXPECT_EQ(printed, "Image " + over + " refused: JPEG file has more than 256 scans\n");
 
-  // 8192 x 2048, the pixel limit, progressive as encoders write it.
+  // 8192 x 2048, the pixel limit, progressive as encoders write it: its texture is halved twice
+  // to the largest texture side.
   Bytes largest = DevilJpeg(kMaxImageSide, static_cast<int>(kMaxImagePixels / kMaxImageSide), 40, 160, 220, true);
   ASSERT_TRUE(ReadImageHeader(largest.data(), largest.size(), &header));
   EXPECT_EQ(largest[FrameHeaderAt(largest) + 1], 0xC2);
@@ -1003,8 +1005,11 @@ TEST_F(TextureManagerTest, JpegScansAreBoundedAndLargeProgressiveFilesLoad) {
   ASSERT_NE(id, -1);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
   GLint width = 0;
+  GLint height = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-  EXPECT_EQ(width, kMaxImageSide);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  EXPECT_EQ(width, kMaxTextureSide);
+  EXPECT_EQ(height, kMaxTextureSide / 4);
 }
 
 }  // namespace
