@@ -62,7 +62,7 @@ struct Answer {
 constexpr int kDecodeCpuSeconds = 3;
 constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
 // Wall-clock bound on the wait for one answer, for a helper that waits instead of working.
-constexpr int kAnswerTimeoutMs = 10000;
+constexpr int kAnswerTimeoutMs = 30000;
 // Bytes of files and decoded pictures that may wait in memory files, sent ahead of their load.
 constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
