@@ -146,6 +146,14 @@ bool ReadJpeg(const unsigned char* data, std::size_t size, ImageHeader* h, std::
   if (h->scans > kMaxJpegScans) {
     return Fail(reason, "JPEG file has more than " + std::to_string(kMaxJpegScans) + " scans");
   }
+  const long long passes = static_cast<long long>(h->width) * h->height * h->scans;
+  if (passes > kMaxJpegPixelScans) {
+    return Fail(reason, "JPEG of " + std::to_string(h->scans) + " scans over " +
+                            std::to_string(h->width) + "x" + std::to_string(h->height) +
+                            " pixels is over the decoding limit of " +
+                            std::to_string(kMaxJpegPixelScans / kMaxImagePixels) +
+                            " scans at the pixel limit");
+  }
   return true;
 }
 

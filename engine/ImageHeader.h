@@ -23,6 +23,11 @@ constexpr std::size_t kMaxImageFileBytes = 68u * 1024 * 1024;
 // many full passes (about 2 ms each at the pixel limit). Encoders write one scan per component
 // or a few dozen at most (10 in the usual progressive order); a file with more is refused.
 constexpr int kMaxJpegScans = 256;
+// The decode time of a JPEG is its pixels times its scans. A 16-Mpixel picture of 256 scans took
+// 2.9 s; the usual progressive order (10 scans, 6 for grey) at the pixel limit is 168 million.
+// Pictures are held to 16 passes over the pixel limit, about 0.2 s of decoding: large pictures
+// keep the usual orders, small ones may have up to kMaxJpegScans scans.
+constexpr long long kMaxJpegPixelScans = 16 * kMaxImagePixels;
 // The PNG decoder keeps every text, profile or other side chunk it meets, inflated (up to about
 // 8 MB each, a thousand of them). It is handed only the chunks that make the picture, and at
 // most this many bytes of the small ancillary ones among them (chunk headers and CRCs counted).
@@ -47,7 +52,8 @@ const char* ImageKindName(ImageKind kind);
 // Parses and checks the header of the image held in data[0..size). Returns true when the image is
 // one the game decodes safely: a known format (by content, never by file name), a whole header,
 // a layout the decoder supports, a size within kMaxImageSide and kMaxImagePixels, and for a JPEG
-// at most kMaxJpegScans scans. On false, `reason` (if given) holds a short text for the player,
+// at most kMaxJpegScans scans and kMaxJpegPixelScans pixels times scans. On false, `reason` (if
+// given) holds a short text for the player,
 // e.g. "16385x16385 pixels is over the 8192-a-side limit". `header` is filled as far as it was
 // read either way.
 bool ReadImageHeader(const unsigned char* data, std::size_t size, ImageHeader* header,

@@ -262,6 +262,11 @@ bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
   return true;
 }
 
+bool ChildProcess::AwaitReadable(int timeoutMs) {
+  if (socket_ < 0) return false;
+  return WaitOrKill(POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 int ChildProcess::ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes) {
   unsigned char chunk[65536];
   for (;;) {

@@ -56,6 +56,11 @@ class ChildProcess {
   bool Start(const char* role, std::string* reason, int inputFd = -1);
   // True from a successful Start until the child is reaped (by Collect or Finish).
   bool Running() const { return pid_ > 0 && !reaped_; }
+  // The game's end of the socket, for a role that passes descriptors with its messages.
+  int Socket() const { return socket_; }
+  // Waits at most `timeoutMs` until the socket can be read; false on time-out (the child is then
+  // killed, and Finish says it took too long) or when the child is gone.
+  bool AwaitReadable(int timeoutMs);
 
   // Writes all of `size` bytes, waiting at most `timeoutMs` in all for the child to take them;
   // false when the child is gone or the time runs out (the child is then killed: "it took too

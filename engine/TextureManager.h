@@ -1,15 +1,26 @@
-// Texture manager: image files to OpenGL 2D textures through DevIL, cached by path,
-// blank render-target textures and caller-chosen texture names.
+// Texture manager: image files to OpenGL 2D textures (decoded by DevIL in helper processes),
+// cached by path, within a total of texture memory; blank render-target textures and
+// caller-chosen texture names.
 #pragma once
 
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <map>
 #include <string>
 
-struct ImageHeader;
-
 class TextureManager;
+
+// The total of texture memory the game's textures may take, counted as level 0 (the picture at
+// the power-of-two size the mipmap builder gives it, in the bytes per pixel it is uploaded with)
+// plus a third for the mipmaps, render targets included. The shipped pack takes about 40 MB; a
+// pack with the menu screens, the six sky faces and the planet's maps at 4096x4096 (each taken
+// at 2048, kMaxTextureSide) about 350 MB. 512 MB holds both with room to spare and keeps any
+// folder within about 0.7 GB of driver memory (which stores RGB as 4 bytes a texel).
+constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
+
+// Bytes a texture of an image of that size takes in the count above, with or without mipmaps.
+std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped);
 
 // The one texture manager; null until the first TextureManager::Instance.
 extern TextureManager* textureManager;
@@ -35,8 +46,10 @@ class TextureManager {
   // for any name, or the texture name the caller wants (an old texture of that name is deleted).
   // A path already in a slot returns that slot's name without reading the file again.
   // Only regular files whose bytes are a JPEG, PNG or BMP within kMaxImageSide and
-  // kMaxImagePixels (a JPEG also within kMaxJpegScans, engine/ImageHeader.h) are decoded, a PNG
-  // without its side chunks; any failure prints one line on standard output,
+  // kMaxImagePixels (a JPEG also within kMaxJpegScans, engine/ImageHeader.h) are decoded, in a
+  // helper process, a PNG without its side chunks; a picture whose texture would be over
+  // kMaxTextureSide is halved first; one that would take the textures past
+  // kTextureMemoryBudget is refused. Any failure prints one line on standard output,
   // "Image <path> refused: <reason>", once per path and reason.
   int LoadTexture(const char* path, int requestedId = -1);
   // New blank RGB texture; both sides must be a power of two of at least 2, else -1.
@@ -49,17 +62,16 @@ class TextureManager {
 
   // Index of the slot holding texture id, or -1 (for tests and diagnostics).
   int SlotOf(GLuint id) const;
+  // Bytes the live textures take in the count of kTextureMemoryBudget.
+  std::size_t TextureMemoryBytes() const { return totalTextureBytes_; }
 
  private:
   TextureManager();
   ~TextureManager();
   TextureManager(const TextureManager&) = delete;
   TextureManager& operator=(const TextureManager&) = delete;
-};
+  void Account(GLuint id, std::size_t bytes);
 
-// Decodes from memory the bytes of an image file whose header ReadImageHeader passed
-// (engine/ImageHeader.h) into a new DevIL image, left bound, in the layout LoadTexture uploads;
-// needs no GL context. True with *image set (the caller deletes it with ilDeleteImages); false
-// with *reason (when given), the image deleted.
-bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
-                        unsigned* image, std::string* reason);
+  std::map<GLuint, std::size_t> textureBytes_;  // what each live texture counts for
+  std::size_t totalTextureBytes_ = 0;
+};

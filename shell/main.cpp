@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "engine/ChildRoles.h"
+#include "engine/ImageHelpers.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
 #include "shell/FrameLoop.h"
@@ -14,6 +15,7 @@
 #include "shell/Screen.h"
 #include "shell/Signals.h"
 #include "shell/Startup.h"
+#include "world/ImageFiles.h"
 #include "world/ModelFiles.h"
 #include "world/ShaderFiles.h"
 
@@ -36,8 +38,9 @@ int main(int argc, char** argv) {
   RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
   InstallExitSignalHandlers();
   ReadSettings();
-  // The helper processes start now, so that their start-up and the checks of the shipped shaders
-  // overlap the game's own.
+  // The helper processes start now, so that their start-up, the decoding of the start-up's images
+  // and the checks of the shipped shaders overlap the game's own.
+  StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
   glutInit(&argc, argv);

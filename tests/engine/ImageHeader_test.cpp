@@ -318,6 +318,36 @@ TEST(ImageHeaderTest, JpegScansAreCountedToTheEndOfTheImageAndBounded) {
   }
 }
 
+// Each scan is a pass over the whole picture: large pictures keep the usual progressive orders,
+// small ones may have many scans, and the product is what is bounded.
+TEST(ImageHeaderTest, JpegDecodeWorkIsBoundedByPixelsTimesScans) {
+  struct WorkCase {
+    int width, height, scans;
+    bool ok;
+  };
+  const int perLimit = static_cast<int>(kMaxJpegPixelScans / kMaxImagePixels);
+  const WorkCase cases[] = {
+      {4096, 4096, perLimit, true},       {4096, 4096, perLimit + 1, false},
+      {8192, 2048, 10, true},             {1024, 1024, kMaxJpegScans, true},
+      {2048, 2048, 4 * perLimit, true},   {2048, 2048, 4 * perLimit + 1, false},
+  };
+  for (const WorkCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + ", " + std::to_string(c.scans) + " scans");
+    Jpeg j;
+    j.frameMarker = 0xC2;
+    j.width = c.width;
+    j.height = c.height;
+    j.scans = c.scans;
+    const Bytes bytes = j.Build();
+    ImageHeader header;
+    std::string reason;
+    EXPECT_EQ(ReadImageHeader(bytes.data(), bytes.size(), &header, &reason), c.ok) << reason;
+    if (!c.ok) {
+      EXPECT_NE(reason.find("over the decoding limit"), std::string::npos) << reason;
+    }
+  }
+}
+
 const auto P = Changed<Png>;
 
 TEST(ImageHeaderTest, PngHeadersAreCheckedForSizeDepthAndWholeChunks) {

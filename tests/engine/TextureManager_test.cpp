@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <IL/il.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ImageDecode.h"
 #include "engine/ImageHeader.h"
 #include "support/GlContext.h"
 #include "support/Scratch.h"
@@ -994,7 +996,8 @@ TEST_F(TextureManagerTest, JpegScansAreBoundedAndLargeProgressiveFilesLoad) {
   EXPECT_EQ(Ids(), before);
   EXPECT_EQ(printed, "Image " + over + " refused: JPEG file has more than 256 scans\n");
 
-  // 8192 x 2048, the pixel limit, progressive as encoders write it.
+  // 8192 x 2048, the pixel limit, progressive as encoders write it: its texture is halved twice
+  // to the largest texture side.
   Bytes largest = DevilJpeg(kMaxImageSide, static_cast<int>(kMaxImagePixels / kMaxImageSide), 40, 160, 220, true);
   ASSERT_TRUE(ReadImageHeader(largest.data(), largest.size(), &header));
   EXPECT_EQ(largest[FrameHeaderAt(largest) + 1], 0xC2);
@@ -1003,8 +1006,88 @@ TEST_F(TextureManagerTest, JpegScansAreBoundedAndLargeProgressiveFilesLoad) {
   ASSERT_NE(id, -1);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
   GLint width = 0;
+  GLint height = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-  EXPECT_EQ(width, kMaxImageSide);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  EXPECT_EQ(width, kMaxTextureSide);
+  EXPECT_EQ(height, kMaxTextureSide / 4);
+}
+
+}  // namespace
+
+namespace {
+
+long PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+// A flat-coloured 24-bit BMP of any size.
+Bytes FlatBmp(int width, int height) {
+  return Bmp24(width, height, std::vector<Bytes>(static_cast<size_t>(height), Bytes(static_cast<size_t>(width) * 3, 90)));
+}
+
+// Folders around the texture total and the largest side: render targets (counted, never refused)
+// fill the total to 8 MB short of it, then the images load in order; one past the total is
+// named in one line and leaves its surface untextured. A picture above the largest side is taken
+// at it. Every case keeps the game's peak within its bound.
+TEST_F(TextureManagerTest, FoldersAroundTheTextureTotalAndTheLargestSide) {
+  struct Side {
+    int width, height;
+  };
+  const std::vector<Side> fill = {{8192, 8192}, {8192, 8192}, {4096, 8192}, {4096, 2048}};
+  struct FolderCase {
+    const char* what;
+    std::vector<Side> targets;
+    std::vector<Side> images;
+    int refused;     // index of the image past the total, -1 for none
+    long peakBound;  // MB the peak may rise by
+  };
+  const FolderCase cases[] = {
+      {"a 4096x4096 image is taken at 2048", {}, {{4096, 4096}}, -1, 250},
+      {"images that reach the total exactly, then one just past it", fill,
+       {{1024, 1024}, {1024, 1024}, {2, 2}}, 2, 1000},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long peakBefore = PeakResidentMegabytes();
+    std::size_t expected = 0;
+    for (const Side& target : c.targets) {
+      ASSERT_NE(manager->CreateEmptyTexture(target.width, target.height), -1);
+      expected += static_cast<std::size_t>(target.width) * target.height * 3;
+    }
+    ASSERT_EQ(kTextureMemoryBudget - expected, c.targets.empty() ? kTextureMemoryBudget : 8u << 20);
+    for (size_t i = 0; i < c.images.size(); ++i) {
+      const Side& image = c.images[i];
+      const std::string path = Write("folder" + std::to_string(i) + ".bmp", FlatBmp(image.width, image.height));
+      int id = 0;
+      const std::string printed = LoadPrinting(path, &id);
+      if (static_cast<int>(i) == c.refused) {
+        EXPECT_EQ(id, -1);
+        EXPECT_EQ(printed, "Image " + path + " refused: it would take texture memory past the game's total of 512 MB\n");
+        continue;
+      }
+      ASSERT_NE(id, -1) << printed;
+      ASSERT_LE(manager->TextureMemoryBytes(), kTextureMemoryBudget);
+      EXPECT_EQ(printed, "");
+      const int side = std::min(image.width, kMaxTextureSide);
+      expected += TextureBytes(side, std::min(image.height, kMaxTextureSide), 3, true);
+      GLint width = 0;
+      glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+      EXPECT_EQ(width, side);
+    }
+    EXPECT_EQ(manager->TextureMemoryBytes(), expected);
+    EXPECT_LE(manager->TextureMemoryBytes(), kTextureMemoryBudget);
+    EXPECT_LT(PeakResidentMegabytes() - peakBefore, c.peakBound) << "peak " << PeakResidentMegabytes() << " MB";
+    std::printf("[ folder   ] %s: peak +%ld MB\n", c.what, PeakResidentMegabytes() - peakBefore);
+    // Freed textures give their bytes back.
+    for (int i = 0; i < manager->capacity; ++i) {
+      if (manager->ids[i] != static_cast<GLuint>(-1)) manager->FreeTexture(manager->ids[i]);
+    }
+    EXPECT_EQ(manager->TextureMemoryBytes(), 0u);
+  }
 }
 
 }  // namespace

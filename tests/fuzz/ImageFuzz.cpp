@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/ImageHeader.h"
-#include "engine/TextureManager.h"
+#include "engine/ImageDecode.h"
 
 namespace {
 

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# A high-resolution pack of honest files: the menu screens, the six sky faces and the planet's
+# three maps at 4096x4096, upscaled from the shipped ones. The game reaches its menu promptly
+# with none of them refused (each is taken at the largest texture side), plays, and quits with 0,
+# its peak memory bounded.
+source "$(dirname "$0")/lib.sh" "$1"
+e2e_xserver xorg 65
+GAME=$E2E_TMP/game
+e2e_game_dir "$GAME"
+e2e_copy_assets "$GAME"
+T=$GAME/textures
+BIG=(mainmenu.jpg menue_1a.jpg menue_1b.jpg menue_1c.jpg menue_destroyed.jpg menue_finished.jpg
+     sky_front.png sky_back.png sky_left.png sky_right.png sky_top.png sky_bottom.png
+     earth-day.jpg earth-night.jpg earth-cloud.jpg)
+for f in "${BIG[@]}"; do
+  convert "$T/$f" -resize '4096x4096!' -quality 92 "$T/$f" || { echo "FAIL: cannot upscale $f"; exit 1; }
+done
+
+e2e_start "$GAME"
+e2e_check "first menu frame within 20 s" e2e_wait_frame 20
+e2e_check "the main menu shows" e2e_poll 10 e2e_is_menu
+e2e_check "no image refused" e2e_is "$(grep -c "refused" "$GAME/out.log")" 0
+peak=$(( $(e2e_peak_kb) / 1024 ))
+echo "  peak at the menu: $peak MB"
+e2e_check "peak memory at the menu under 1 GB" lt "$peak" 1024
+
+e2e_key Return
+e2e_check "alive in play" e2e_alive_for 3
+e2e_key Escape Down Down Return
+e2e_wait_exit 20
+e2e_check "exit code 0" e2e_is "$E2E_RC" 0
+[ "$E2E_FAILS" -eq 0 ] || cat "$GAME/out.log"
+e2e_finish
