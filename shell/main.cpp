@@ -8,6 +8,7 @@
 
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
+#include "engine/ShaderVetting.h"
 #include "shell/FrameLoop.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
@@ -21,12 +22,26 @@ static void ExitIfSignalled() {
   if (int number = PendingExitSignal()) ShutDown(128 + number);
 }
 
+// Work that the first menu frame need not wait for, run once it is on the screen: every shader
+// program is made by then, so the checking child goes (waiting for its exit took 20-30 ms), and
+// the asteroid's model, first needed in play, is imported while the menu shows (its helper's
+// start, 5-10 ms, and its CPU no longer share the start-up with the first frame's drawing).
+static void AfterFirstFrame() {
+  StartModelImports(&kGameModelFiles[1], 1);
+  StopShaderVetting();
+}
+
 // Idle and display callback: the signal check and the stand-in window's focus run every frame,
 // in every game state, before the frame itself.
 static void RunFrame() {
+  static bool firstFrameShown = false;
   ExitIfSignalled();
   KeepKeyboardFocus();
   DrawFrame();
+  if (!firstFrameShown) {
+    firstFrameShown = true;
+    AfterFirstFrame();
+  }
 }
 
 int main(int argc, char** argv) {
@@ -65,8 +80,6 @@ int main(int argc, char** argv) {
 
   ExitIfSignalled();  // the loading below takes seconds
   InitGame();
-  // The asteroid's model is loaded with the first asteroid in play: imported while the menu shows.
-  StartModelImports(&kGameModelFiles[1], 1);
   ExitIfSignalled();
 
   glutReshapeFunc(Reshape);
