@@ -15,8 +15,10 @@ startup_once() {
   echo "${4:-1280x720:24@60}" > "$d/settings.ini"
   local pin=()
   [ -n "${STARTUP_PIN:-}" ] && pin=(taskset -c "$STARTUP_PIN")
-  (cd "$d" && VOIDRUN_SWAP_LOG="$d/swaps.log" VOIDRUN_LAUNCH_US=$EPOCHREALTIME \
-     LD_PRELOAD="$STARTUP_SHIM" exec "${pin[@]}" ./program >"$d/out.log" 2>&1) &
+  # taskset runs first, without the shim: the shim takes the log's name from the environment of
+  # the first process that loads it.
+  (cd "$d" && exec "${pin[@]}" env VOIDRUN_SWAP_LOG="$d/swaps.log" VOIDRUN_LAUNCH_US=$EPOCHREALTIME \
+     LD_PRELOAD="$STARTUP_SHIM" ./program >"$d/out.log" 2>&1) &
   pid=$!
   for _ in $(seq 1 200); do grep -q first_frame "$d/swaps.log" 2>/dev/null && break; sleep 0.05; done
   kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
