@@ -13,6 +13,7 @@
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
 #include "shell/Signals.h"
+#include "shell/SoundStart.h"
 #include "shell/Startup.h"
 #include "world/ModelFiles.h"
 #include "world/ShaderFiles.h"
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
   // overlap the game's own.
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
+  StartSoundDeviceEarly();
   glutInit(&argc, argv);
+  FinishSoundDeviceStart();  // before any shut-down could release the Sound manager
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);
   glutInitWindowSize(320, 320);
