@@ -50,6 +50,9 @@ __attribute__((constructor)) static void OpenLog(void) {
   }
   if (path != NULL && path[0] != '\0') {
     logFd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    // The game's helper processes inherit the preload: without the name they log nothing, and a
+    // helper started after the first frame cannot truncate the game's log.
+    unsetenv("VOIDRUN_SWAP_LOG");
   }
 }
 

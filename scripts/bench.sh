@@ -11,6 +11,8 @@
 # measured per run), BENCH_WARMUP (25: at most so many seconds of flight before the measurement),
 # BENCH_ROUNDS (2), BENCH_KEEP=1 keeps the logs. To compare with another build: BENCH_RUN_DIR
 # (its run directory: executable, shaders, assets) and BENCH_UPDATE (its voidrun_bench).
+# The start-up row against its floor (scripts/startup-floor.sh: a bare freeglut program's first
+# frame, BENCH_STARTUP_ROUNDS runs each) runs alone with `bench.sh startup`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -19,6 +21,7 @@ DISPLAY_NUM=${BENCH_DISPLAY:-29}
 MEASURE=${BENCH_SECONDS:-6}
 WARMUP=${BENCH_WARMUP:-25}
 ROUNDS=${BENCH_ROUNDS:-2}
+ONLY=${1:-}
 
 for tool in xdotool Xorg cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (bash scripts/install-deps.sh)" >&2; exit 1; }
@@ -28,7 +31,7 @@ echo "Building (${BUILD_DIR}) ..." >&2
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA:-} >/dev/null
 # The asset pack and the Google Benchmark program exist only where their tools were found.
 known=$(cmake --build "$BUILD_DIR" --target help)
-targets=(voidrun rundir swapshim)
+targets=(voidrun rundir swapshim barestart)
 for optional in assets voidrun_bench; do
   if grep -qE "(^|\.\.\. )$optional(:|\$| )" <<< "$known"; then targets+=("$optional"); fi
 done
@@ -54,6 +57,11 @@ export DISPLAY
 XPID=$(cat "$TMP/x.pid")
 export LIBGL_ALWAYS_SOFTWARE=1
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+if [ "$ONLY" = startup ]; then
+  BUILD_DIR=$BUILD_DIR bash scripts/startup-floor.sh "${BENCH_STARTUP_ROUNDS:-9}"
+  exit 0
+fi
 
 key() { xdotool key --delay 100 "$@"; sleep 0.3; }
 
@@ -184,6 +192,8 @@ printf '%-58s %12s\n' "Start-up to the first menu frame (median)" "ms"
 for mode in 1280x720 800x600; do
   printf '  %-56s %12s\n' "$mode" "$(median "$TMP/first-$mode")"
 done
+echo "Start-up floor ..." >&2
+BUILD_DIR=$BUILD_DIR bash scripts/startup-floor.sh "${BENCH_STARTUP_ROUNDS:-9}"
 printf '%-58s %12s\n' "Peak resident memory (VmHWM after play, largest)" "MiB"
 for mode in 1280x720 800x600; do
   printf '  %-56s %12s\n' "$mode" "$(sort -n "$TMP/hwm-$mode" | tail -1 | awk '{ printf "%.1f", $1 / 1024 }')"

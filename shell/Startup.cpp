@@ -17,7 +17,6 @@
 #include "engine/ConsoleText.h"
 #include "engine/ModelCache.h"
 #include "engine/SafeFile.h"
-#include "engine/ShaderVetting.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Hud.h"
@@ -144,7 +143,6 @@ void InitGame() {
 
   world = new World();
   world->CreateObjects();
-  StopShaderVetting();  // every program is made: the checking child and its GL context go
   // Last: the world's objects keep copies of the camera, and a destroyed copy hands its
   // flare textures back. Copies made while the textures are still 0 free nothing.
   camera.LoadFlareTextures();

@@ -10,10 +10,12 @@
 #include "engine/ImageHelpers.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
+#include "engine/ShaderVetting.h"
 #include "shell/FrameLoop.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
 #include "shell/Signals.h"
+#include "shell/SoundStart.h"
 #include "shell/Startup.h"
 #include "world/ImageFiles.h"
 #include "world/ModelFiles.h"
@@ -24,13 +26,27 @@ static void ExitIfSignalled() {
   if (int number = PendingExitSignal()) ShutDown(128 + number);
 }
 
+// Work that the first menu frame need not wait for, run once it is on the screen: every shader
+// program is made by then, so the checking child goes (waiting for its exit took 20-30 ms), and
+// the asteroid's model, first needed in play, is imported while the menu shows (its helper's
+// start, 5-10 ms, and its CPU no longer share the start-up with the first frame's drawing).
+static void AfterFirstFrame() {
+  StartModelImports(&kGameModelFiles[1], 1);
+  StopShaderVetting();
+}
+
 // Idle and display callback: the signal check, the stand-in window's focus and the collection of
 // finished helper processes run every frame, in every game state, before the frame itself.
 static void RunFrame() {
+  static bool firstFrameShown = false;
   ExitIfSignalled();
   KeepKeyboardFocus();
   CollectModelImports();
   DrawFrame();
+  if (!firstFrameShown) {
+    firstFrameShown = true;
+    AfterFirstFrame();
+  }
 }
 
 int main(int argc, char** argv) {
@@ -43,7 +59,9 @@ int main(int argc, char** argv) {
   StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
+  StartSoundDeviceEarly();
   glutInit(&argc, argv);
+  FinishSoundDeviceStart();  // before any shut-down could release the Sound manager
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);
   glutInitWindowSize(320, 320);
@@ -71,8 +89,6 @@ int main(int argc, char** argv) {
 
   ExitIfSignalled();  // the loading below takes seconds
   InitGame();
-  // The asteroid's model is loaded with the first asteroid in play: imported while the menu shows.
-  StartModelImports(&kGameModelFiles[1], 1);
   ExitIfSignalled();
 
   glutReshapeFunc(Reshape);
