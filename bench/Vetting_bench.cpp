@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ModelImport.h"
-#include "engine/SafeFile.h"
+#include "untrusted/ModelImport.h"
+#include "untrusted/SafeFile.h"
 #include "engine/ShaderRegistry.h"
-#include "engine/ShaderVetting.h"
+#include "untrusted/ShaderVetting.h"
 #include "world/ShaderFiles.h"
 
 namespace {

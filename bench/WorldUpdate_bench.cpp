@@ -12,8 +12,8 @@
 #include <iterator>
 
 #include "engine/Camera.h"
-#include "engine/ChildRoles.h"
-#include "engine/Sandbox.h"
+#include "untrusted/HelperRoles.h"
+#include "untrusted/HelperProcess.h"
 #include "shell/Counters.h"
 #include "shell/Startup.h"
 #include "shell/Timer.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/ConsoleText.h"
-#include "engine/FbxCheck.h"
-#include "engine/ModelImport.h"
-#include "engine/SafeFile.h"
-#include "engine/Sandbox.h"
+#include "untrusted/ConsoleText.h"
+#include "untrusted/FbxCheck.h"
+#include "untrusted/ModelImport.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/HelperProcess.h"
 #include "engine/TextureManager.h"
 
 std::string TextureFileName(const char* stored) {

@@ -49,8 +49,8 @@ class Model {
   Model& operator=(const Model&) = delete;
 
   // Reads path into one Mesh per mesh node directly under the scene's first top-level node; the
-  // importer runs in a child process (engine/ModelImport.h). Returns false when the file cannot
-  // be read, fails the pre-import checks (engine/FbxCheck.h) or cannot be imported (refused,
+  // importer runs in a child process (untrusted/ModelImport.h). Returns false when the file cannot
+  // be read, fails the pre-import checks (untrusted/FbxCheck.h) or cannot be imported (refused,
   // crashed, out of time or memory): the model stays without meshes and one line on standard
   // output, "Model <path> refused: <reason>", says why.
   bool Load(const char* path, float scale);

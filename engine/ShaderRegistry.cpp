@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/ConsoleText.h"
-#include "engine/SafeFile.h"
-#include "engine/Sandbox.h"
-#include "engine/ShaderVetting.h"
+#include "untrusted/ConsoleText.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/HelperProcess.h"
+#include "untrusted/ShaderVetting.h"
 
 ShaderRegistry* shaderRegistry = nullptr;
 
@@ -38,21 +38,7 @@ GLuint ShaderRegistry::CreateProgram(const char* name) {
 ShaderProgram*& ShaderRegistry::Get(const char* name) { return programs[name]; }
 
 char* ReadTextFile(const char* path, std::string* reason) {
-  // Only regular files: a FIFO under a shader's name would block the start-up for good.
-  std::vector<unsigned char> bytes;
-  if (!ReadRegularFile(path, kMaxTextFileBytes, &bytes, reason)) return nullptr;
-  if (bytes.empty()) {
-    if (reason != nullptr) *reason = "empty file";
-    return nullptr;
-  }
-  char* text = static_cast<char*>(std::malloc(bytes.size() + 1));
-  if (text == nullptr) {
-    if (reason != nullptr) *reason = "out of memory";
-    return nullptr;
-  }
-  std::memcpy(text, bytes.data(), bytes.size());
-  text[bytes.size()] = '\0';
-  return text;
+  return ReadWholeText(path, kMaxTextFileBytes, reason);
 }
 
 namespace {
@@ -166,7 +152,7 @@ GLuint MakeProgram(const char* name, const ShaderFileNames& pair,
   const bool vetted =
       (optional && missing) || VetShaderSources(vertex.text, fragment.text, pair.drawn, &refusal);
   // Without any helper process the sources go unchecked and unused; the one line about that
-  // (engine/Sandbox.cpp) blames no file.
+  // (untrusted/HelperProcess.cpp) blames no file.
   if (!vetted && !NoHelperCouldStart(refusal)) {
     ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
                   refusal + "; drawn without it");

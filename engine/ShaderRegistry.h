@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "engine/ShaderVetting.h"
+#include "untrusted/ShaderVetting.h"
 
 // One linked (or failed) GL program. Lives until the process ends.
 struct ShaderProgram {
@@ -41,7 +41,7 @@ class ShaderRegistry {
 extern ShaderRegistry* shaderRegistry;
 
 // Largest source ReadTextFile accepts, in bytes.
-constexpr std::size_t kMaxTextFileBytes = 16u << 20;
+constexpr std::size_t kMaxTextFileBytes = kMaxShaderSourceBytes;
 
 // The whole file as a NUL-terminated text in a malloc'ed block (caller frees with free);
 // null when the file is missing, empty, not a regular file (a FIFO is never opened) or larger
@@ -51,7 +51,7 @@ char* ReadTextFile(const char* path, std::string* reason = nullptr);
 // Makes program `name` from two GLSL files: create, compile both stages, attach, link, then
 // record each uniform's location under its name constant. Never makes the program current.
 // The sources reach the driver only after a child process compiled them safely
-// (engine/ShaderVetting.h); a refused pair is named in one line and its stages stay empty.
+// (untrusted/ShaderVetting.h); a refused pair is named in one line and its stages stay empty.
 // A source that cannot be read, a failed compile (with its log) and a failed link (with its
 // log) are reported on standard output, naming the file or program; the program then is not
 // usable (UseShaderProgram skips it). Optionally hands back the two shader objects.

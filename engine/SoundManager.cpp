@@ -3,7 +3,7 @@
 // refused file and its reason.
 #include "engine/SoundManager.h"
 
-#include "engine/ConsoleText.h"
+#include "untrusted/ConsoleText.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 // over when none is free), pausing a channel and making a play repeat endlessly.
 #include "engine/SoundSystem.h"
 
-#include "engine/SafeFile.h"
-#include "engine/SoundDecoder.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/SoundDecoder.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "untrusted/Budgets.h"
+
 namespace snd {
 
 // Result of every call: kOk (0) on success, otherwise one of the error codes below.
@@ -83,13 +85,6 @@ class Channel {
   unsigned long long id = 0;
 };
 
-// Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
-// bytes a second). One sample: 48 MB, four minutes and three quarters. All samples of a system
-// together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
-// of 16 effects of ten seconds each at CD quality takes 27 MB, and even 45 s each fits. Streams
-// are read while they play and count against neither bound.
-const long long kMaxSampleBytes = 48LL << 20;
-const long long kMaxTotalSampleBytes = 128LL << 20;
 
 class System {
  public:

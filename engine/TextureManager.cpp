@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/ConsoleText.h"
-#include "engine/ImageDecode.h"
-#include "engine/ImageHeader.h"
-#include "engine/ImageHelpers.h"
-#include "engine/SafeFile.h"
+#include "untrusted/ConsoleText.h"
+#include "untrusted/ImageDecode.h"
+#include "untrusted/ImageHeader.h"
+#include "untrusted/ImageHelpers.h"
+#include "untrusted/SafeFile.h"
 
 TextureManager* textureManager = nullptr;
 

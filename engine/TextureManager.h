@@ -9,15 +9,9 @@
 #include <map>
 #include <string>
 
-class TextureManager;
+#include "untrusted/Budgets.h"
 
-// The total of texture memory the game's textures may take, counted as level 0 (the picture at
-// the power-of-two size the mipmap builder gives it, in the bytes per pixel it is uploaded with)
-// plus a third for the mipmaps, render targets included. The shipped pack takes about 40 MB; a
-// pack with the menu screens, the six sky faces and the planet's maps at 4096x4096 (each taken
-// at 2048, kMaxTextureSide) about 350 MB. 512 MB holds both with room to spare and keeps any
-// folder within about 0.7 GB of driver memory (which stores RGB as 4 bytes a texel).
-constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
+class TextureManager;
 
 // Bytes a texture of an image of that size takes in the count above, with or without mipmaps.
 std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped);
@@ -46,7 +40,7 @@ class TextureManager {
   // for any name, or the texture name the caller wants (an old texture of that name is deleted).
   // A path already in a slot returns that slot's name without reading the file again.
   // Only regular files whose bytes are a JPEG, PNG or BMP within kMaxImageSide and
-  // kMaxImagePixels (a JPEG also within kMaxJpegScans, engine/ImageHeader.h) are decoded, in a
+  // kMaxImagePixels (a JPEG also within kMaxJpegScans, untrusted/ImageHeader.h) are decoded, in a
   // helper process, a PNG without its side chunks; a picture whose texture would be over
   // kMaxTextureSide is halved first; one that would take the textures past
   // kTextureMemoryBudget is refused. Any failure prints one line on standard output,

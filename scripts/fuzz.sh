@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh [TARGET=all] [SECONDS=60]     TARGET: image, fbx, modelanswer, sound, settings or all
 # Builds with clang into build-fuzz (VOIDRUN_FUZZ=ON). Each target's corpus, last log and findings
 # (crash-*, timeout-*, oom-*, leak-*) go to fuzz-findings/<target>/, kept between runs and ignored
-# by git. Replay one finding: build-fuzz/tests/fuzz/<target>_fuzz fuzz-findings/<target>/crash-...
+# by git. Replay one finding: build-fuzz/tests/untrusted/fuzz/<target>_fuzz fuzz-findings/<target>/crash-...
 # Exits non-zero when a run left a new finding. By hand only: not part of the tests or CI.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -195,7 +195,7 @@ open(sys.argv[1], "wb").write(data)
 EOF
 }
 
-# Seeds: answers in the importing child's format (engine/ModelAnswer.cpp): a triangle, a textured
+# Seeds: answers in the importing child's format (untrusted/ModelAnswer.cpp): a triangle, a textured
 # quad with normals and texture coordinates, a mesh with nothing in it, and a refusal.
 seed_modelanswer() {
   python3 - "$1" <<'EOF'
@@ -255,9 +255,9 @@ for t in "${targets[@]}"; do
   [ "$t" = image ] && unwind=0  # the leak suppression must see DevIL's own frames
   ( cd "$dir" &&
     ASAN_OPTIONS=fast_unwind_on_malloc=$unwind \
-    LSAN_OPTIONS=suppressions=$root/tests/fuzz/lsan.supp \
+    LSAN_OPTIONS=suppressions=$root/tests/untrusted/fuzz/lsan.supp \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$build/tests/fuzz/${t}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    "$build/tests/untrusted/fuzz/${t}_fuzz" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
       -max_total_time="$seconds" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=1024 \
       -max_len="$(max_len "$t")" -close_fd_mask=1 -artifact_prefix="$dir/" -print_final_stats=1 \
       corpus "$seeds" >"$dir/log" 2>&1 )
@@ -273,7 +273,7 @@ done
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
-[ "$status" -ne 0 ] && echo "replay a finding: $build/tests/fuzz/<target>_fuzz <file> (see each target's log)"
+[ "$status" -ne 0 ] && echo "replay a finding: $build/tests/untrusted/fuzz/<target>_fuzz <file> (see each target's log)"
 for t in "${targets[@]}"; do
   for f in $(ls "$out/$t" | grep -E '^(crash|timeout|oom|leak)-'); do
     echo "  $out/$t/$f"

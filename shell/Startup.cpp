@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/Camera.h"
-#include "engine/ConsoleText.h"
+#include "untrusted/ConsoleText.h"
 #include "engine/ModelCache.h"
-#include "engine/SafeFile.h"
+#include "untrusted/SafeFile.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Hud.h"

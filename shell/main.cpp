@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/ChildRoles.h"
-#include "engine/ImageHelpers.h"
-#include "engine/ModelImport.h"
-#include "engine/Sandbox.h"
-#include "engine/ShaderVetting.h"
+#include "untrusted/HelperRoles.h"
+#include "untrusted/ImageHelpers.h"
+#include "untrusted/ModelImport.h"
+#include "untrusted/HelperProcess.h"
+#include "untrusted/ShaderVetting.h"
 #include "shell/FrameLoop.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"

@@ -3,7 +3,7 @@
 // the objects that make the programs and for the start-up, which has them checked ahead of need.
 #pragma once
 
-#include "engine/ShaderVetting.h"
+#include "untrusted/ShaderVetting.h"
 
 // Uniform ranges the drawing code gives more than one value: the game's clock in ms (a day of
 // play), and the camera's position anywhere in and around the play area.

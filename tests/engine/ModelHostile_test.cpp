@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "FbxSamples.h"
-#include "engine/FbxCheck.h"
+#include "untrusted/FbxSamples.h"
+#include "untrusted/FbxCheck.h"
 #include "engine/Model.h"
-#include "engine/ModelAnswer.h"
+#include "untrusted/ModelAnswer.h"
 #include "engine/TextureManager.h"
 #include "support/PeakMemory.h"
 #include "support/Scratch.h"

@@ -446,7 +446,7 @@ TEST_F(SoundManagerTest, AHundredGamesOfPausedMusicLeaveTheNextGameAudible) {
 // back. The process's peak memory stays near the total, where loading every file would take
 // 177 MB.
 TEST_F(SoundManagerTest, SamplesTogetherStayWithinTheirTotal) {
-  const long long mb = 1 << 20, most = snd::kMaxSampleBytes, total = snd::kMaxTotalSampleBytes;
+  const long long mb = 1 << 20, most = kMaxSampleBytes, total = kMaxTotalSampleBytes;
   ASSERT_EQ(total, 128 * mb);  // the lines below give the sizes left
   struct Case {
     const char* name;

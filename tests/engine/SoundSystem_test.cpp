@@ -1,7 +1,7 @@
 // Rules of the sound layer under the manager: hostile and oversized sound files are refused before
 // anything is decoded, streams are read from disk while they play and sound exactly like their
 // file, a long stream costs little memory, and a dead channel handle never comes back to life.
-#include "engine/SoundDecoder.h"
+#include "untrusted/SoundDecoder.h"
 #include "engine/SoundSystem.h"
 #include "support/Scratch.h"
 
@@ -444,26 +444,26 @@ TEST_F(SoundSystemTest, AnMp3LongerThanItsHeaderIsStoppedAtTheTotal) {
     return w;
   };
   std::vector<snd::Sound*> held;
-  for (long long bytes : {snd::kMaxSampleBytes, snd::kMaxSampleBytes,
-                          snd::kMaxTotalSampleBytes - 2 * snd::kMaxSampleBytes - mb}) {
+  for (long long bytes : {kMaxSampleBytes, kMaxSampleBytes,
+                          kMaxTotalSampleBytes - 2 * kMaxSampleBytes - mb}) {
     snd::Sound* sound = nullptr;
     ASSERT_EQ(system->CreateSound(WriteLong("fill.wav", sized(bytes)).c_str(), 0x21, &sound), snd::kOk);
     held.push_back(sound);
   }
-  ASSERT_EQ(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb);
+  ASSERT_EQ(system->sampleBytes(), kMaxTotalSampleBytes - mb);
   // 400 frames of 1152 stereo samples (1.8 MB) behind a header that declares 40.
   const std::string mp3 = Write("long.mp3", Mp3(400, 40));
   snd::Sound* sound = nullptr;
   EXPECT_EQ(system->CreateSound(mp3.c_str(), 0x21, &sound), snd::kErrMemory);
   EXPECT_EQ(system->lastFailure(), "decodes to more than the 1.0 MB left of the 128 MB for all sounds");
   EXPECT_EQ(sound, nullptr);
-  EXPECT_EQ(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb);
+  EXPECT_EQ(system->sampleBytes(), kMaxTotalSampleBytes - mb);
   EXPECT_EQ(system->CreateStream(mp3.c_str(), 0x21, &sound), snd::kOk);  // streams do not count
   sound->Release();
 
   held[0]->Release();
   ASSERT_EQ(system->CreateSound(mp3.c_str(), 0x21, &sound), snd::kOk) << system->lastFailure();
-  EXPECT_GT(system->sampleBytes(), snd::kMaxTotalSampleBytes - mb - snd::kMaxSampleBytes + 300 * 1152 * 4)
+  EXPECT_GT(system->sampleBytes(), kMaxTotalSampleBytes - mb - kMaxSampleBytes + 300 * 1152 * 4)
       << "the whole MP3, far more than the 40 frames its header declares";
 }
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/ImageDecode.h"
-#include "engine/ImageHeader.h"
+#include "untrusted/ImageDecode.h"
+#include "untrusted/ImageHeader.h"
 #include "support/GlContext.h"
 #include "support/Scratch.h"
 

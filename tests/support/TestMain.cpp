@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/ChildRoles.h"
+#include "untrusted/HelperRoles.h"
 #include "support/TestRoles.h"
 
 int main(int argc, char** argv) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "engine/Sandbox.h"
+#include "untrusted/HelperProcess.h"
 
 extern const ChildRoleEntry kTestChildRoles[];
 extern const std::size_t kTestChildRoleCount;

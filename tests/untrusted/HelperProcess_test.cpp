@@ -1,0 +1,228 @@
+// Helper processes fail safe: every way a helper can misbehave ends in a short text and a game
+// that goes on; a helper that cannot start blames no file; helpers leave no core files; they work
+// with the game as process 1 and after the game's file was replaced on disk.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/Model.h"
+#include "untrusted/ModelAnswer.h"
+#include "untrusted/HelperProcess.h"
+#include "untrusted/ShaderVetting.h"
+#include "support/GlContext.h"
+#include "support/Scratch.h"
+#include "support/TestRoles.h"
+
+namespace {
+
+enum class Exchange { kReceive, kSend };
+
+TEST(HelperProcess, EachMisbehavingHelperEndsWithItsOwnText) {
+  struct Case {
+    const char* role;
+    Exchange exchange;
+    std::size_t maxBytes;  // most bytes received, or bytes sent
+    int timeoutMs;
+    bool exchanged;       // what the exchange itself returns
+    const char* ending;   // what Finish says
+  };
+  const Case cases[] = {
+      {"test-sleep", Exchange::kReceive, 1u << 20, 300, false, "it took too long"},
+      {"test-flood", Exchange::kReceive, 64u << 10, 10000, false,
+       "its answer was larger than allowed"},
+      {"test-junk", Exchange::kReceive, 1u << 20, 10000, true, ""},
+      {"test-stop", Exchange::kSend, 8u << 20, 300, false, "it took too long"},
+      {"test-crash", Exchange::kReceive, 1u << 20, 10000, true, "it crashed (signal 6)"},
+      {"no-such-role", Exchange::kReceive, 1u << 20, 10000, true, "it failed (exit code 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.role);
+    ChildProcess child;
+    std::string reason;
+    ASSERT_TRUE(child.Start(c.role, &reason)) << reason;
+    std::vector<unsigned char> bytes;
+    if (c.exchange == Exchange::kReceive) {
+      EXPECT_EQ(c.exchanged, child.ReceiveAll(&bytes, c.maxBytes, c.timeoutMs));
+    } else {
+      bytes.assign(c.maxBytes, 'x');
+      EXPECT_EQ(c.exchanged, child.Send(bytes.data(), bytes.size(), c.timeoutMs));
+    }
+    EXPECT_EQ(c.ending, child.Finish());
+    EXPECT_FALSE(child.Running());
+  }
+}
+
+TEST(HelperProcess, AMalformedModelAnswerIsRefusedAsSuch) {
+  ChildProcess child;
+  std::string reason;
+  ASSERT_TRUE(child.Start("test-junk", &reason)) << reason;
+  std::vector<unsigned char> answer;
+  ASSERT_TRUE(child.ReceiveAll(&answer, 1u << 20, 10000));
+  EXPECT_EQ("", child.Finish());
+  std::vector<ImportedMesh> meshes;
+  EXPECT_FALSE(ParseModelAnswer(answer.data(), answer.size(), &meshes, &reason));
+  EXPECT_EQ("the importer's answer is malformed", reason);
+}
+
+// Work sent ahead of need shares one budget: what passes it waits, nothing of it is sent.
+TEST(HelperProcess, WorkSentAheadStaysWithinOneBudget) {
+  ChildProcess child;
+  std::string reason;
+  ASSERT_TRUE(child.Start("test-stop", &reason)) << reason;
+  const std::vector<char> bytes(kAheadSendBudget / 4, 'x');
+  int sent = 0;
+  while (child.SendAhead(bytes.data(), bytes.size())) ++sent;
+  EXPECT_LE(sent, 4) << "other tests may have used some of the budget";
+  EXPECT_TRUE(child.Running()) << "a stopped child took all of it without the game waiting";
+  EXPECT_FALSE(child.SendAhead("x", kAheadSendBudget));
+}
+
+int spawnCalls = 0;
+int FailingSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                 char* const*, char* const*) {
+  ++spawnCalls;
+  return EAGAIN;
+}
+
+// No helper can start: tried twice each time, one line for the whole run, and the model is not
+// named as a bad file.
+TEST(HelperProcess, NoHelperThatCanStartGivesOneLineAndBlamesNoFile) {
+  SetSpawnFunctionForTesting(FailingSpawn);
+  spawnCalls = 0;
+  testing::internal::CaptureStdout();
+  ChildProcess child;
+  std::string reason;
+  EXPECT_FALSE(child.Start("test-junk", &reason));
+  EXPECT_EQ(2, spawnCalls) << "one retry";
+  EXPECT_EQ(kNoHelperReason, reason);
+  Model model;
+  EXPECT_FALSE(model.Load("./models/asteroid/asteroid.fbx", 1.0f));
+  EXPECT_TRUE(model.meshes.empty());
+  EXPECT_EQ(4, spawnCalls);
+  const std::string out = testing::internal::GetCapturedStdout();
+  SetSpawnFunctionForTesting(nullptr);
+  EXPECT_EQ(0u, out.find("No helper process could start (Resource temporarily unavailable): "))
+      << out;
+  EXPECT_EQ(out.size() - 1, out.find('\n')) << "one line: " << out;
+  EXPECT_EQ(std::string::npos, out.find("refused")) << out;
+  // Once the machine recovers, the same model loads.
+  EXPECT_TRUE(model.Load("./models/asteroid/asteroid.fbx", 1.0f));
+}
+
+// Sets a resource limit for a scope.
+class ScopedLimit {
+ public:
+  ScopedLimit(int resource, rlim_t soft) : resource_(resource) {
+    getrlimit(resource_, &old_);
+    rlimit now = old_;
+    now.rlim_cur = soft == RLIM_INFINITY ? old_.rlim_max : soft;
+    setrlimit(resource_, &now);
+  }
+  ~ScopedLimit() { setrlimit(resource_, &old_); }
+
+ private:
+  int resource_;
+  rlimit old_{};
+};
+
+// Changes the working directory for a scope.
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~ScopedDirectory() { std::filesystem::current_path(old_); }
+
+ private:
+  std::filesystem::path old_;
+};
+
+TEST(HelperProcess, HelpersWriteNoCoreFiles) {
+  ScopedLimit core(RLIMIT_CORE, RLIM_INFINITY);  // as with "ulimit -c unlimited"
+  {
+    ChildProcess child;
+    std::string reason;
+    ASSERT_TRUE(child.Start("test-limits", &reason)) << reason;
+    ChildLimitsReport report{1, 1};
+    ASSERT_TRUE(child.Receive(&report, sizeof report, 10000));
+    EXPECT_EQ(0u, report.coreLimit);
+    EXPECT_EQ(0, report.dumpable);
+    EXPECT_EQ("", child.Finish());
+  }
+  TempDir dir("sandbox-core");
+  {
+    ScopedDirectory inside(dir.Path());
+    ChildProcess child;
+    std::string reason;
+    ASSERT_TRUE(child.Start("test-crash", &reason)) << reason;
+    EXPECT_EQ("it crashed (signal 6)", child.Finish());
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ADD_FAILURE() << "left behind: " << entry.path();
+  }
+}
+
+// The inner half of the tests below, run in a separate process of this executable: a model
+// import and a shader check work (the model, with its texture, and the check need a display).
+// Skipped unless asked for.
+TEST(HelperProcessInner, AModelImportAndAShaderCheckWork) {
+  if (std::getenv("VOIDRUN_INNER_TEST") == nullptr) {
+    GTEST_SKIP() << "run by the tests below";
+  }
+  if (std::getenv("VOIDRUN_EXPECT_PID1") != nullptr) {
+    ASSERT_EQ(1, getpid());
+  }
+  if (const char* self = std::getenv("VOIDRUN_DELETE_SELF")) {
+    ASSERT_EQ(0, unlink(self));
+    char link[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", link, sizeof link - 1), 0);
+    EXPECT_NE(nullptr, std::strstr(link, " (deleted)")) << link;
+  }
+  REQUIRE_GL();  // for the model's texture
+  Model model;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(model.Load("./models/asteroid/asteroid.fbx", 1.0f));
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  EXPECT_FALSE(model.meshes.empty());
+  std::string reason;
+  EXPECT_TRUE(VetShaderSources("void main() { gl_Position = ftransform(); }\n",
+                               "void main() { gl_FragColor = vec4(1.0); }\n", nullptr,
+                               &reason))
+      << reason;
+  StopShaderVetting();
+}
+
+// Runs this executable's inner test with `prefix` before it; its exit status.
+int RunInner(const std::string& prefix, const std::string& exe) {
+  const std::string command = prefix + " env VOIDRUN_INNER_TEST=1 " + exe +
+                              " --gtest_filter=HelperProcessInner.* --gtest_brief=1 >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// A game started as a container's entry process is process 1 in its PID namespace.
+TEST(HelperProcess, HelpersWorkWhenTheGameIsProcessOne) {
+  if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "this machine allows no PID namespace (unshare --pid needs privileges)";
+  }
+  EXPECT_EQ(0, RunInner("unshare --pid --fork --mount-proc env VOIDRUN_EXPECT_PID1=1", SelfPath()));
+}
+
+// A game whose file was replaced on disk (an update while it runs) still starts its helpers.
+TEST(HelperProcess, HelpersStartAfterTheGamesFileWasReplaced) {
+  TempDir dir("sandbox-exe");
+  const std::string copy = dir.File("voidrun-copy");
+  std::filesystem::copy_file(SelfPath(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  EXPECT_EQ(0, RunInner("VOIDRUN_DELETE_SELF=" + copy, copy));
+}
+
+}  // namespace

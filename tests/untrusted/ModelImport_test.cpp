@@ -1,0 +1,159 @@
+// The importer runs in a child process: the shipped models come back exactly as an import in
+// this process gives them.
+#include <gtest/gtest.h>
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/Model.h"
+#include "untrusted/ModelImport.h"
+#include "untrusted/SafeFile.h"
+#include "support/Scratch.h"
+
+namespace {
+
+// What comes back from the child is what the importer gives here, for the game's own models:
+// every vertex, texture coordinate, normal, face and texture name.
+TEST(ModelImport, TheShippedModelsComeBackAsTheImporterGivesThem) {
+  for (const char* path : {"./models/enterprise/enterprise.fbx", "./models/asteroid/asteroid.fbx"}) {
+    SCOPED_TRACE(path);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(ReadRegularFile(path, 64u << 20, &bytes));
+    std::vector<ImportedMesh> meshes;
+    std::string reason;
+    ASSERT_TRUE(ImportModelInChild(bytes, &meshes, &reason)) << reason;
+
+    Assimp::Importer importer;
+    importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+    const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(),
+                                                       aiProcess_JoinIdenticalVertices, "fbx");
+    ASSERT_NE(nullptr, scene);
+    const aiNode* group = scene->mRootNode->mChildren[0];
+    std::size_t n = 0;
+    for (unsigned i = 0; i < group->mNumChildren; ++i) {
+      const aiNode* child = group->mChildren[i];
+      for (unsigned m = 0; m < child->mNumMeshes; ++m, ++n) {
+        ASSERT_LT(n, meshes.size());
+        const aiMesh* want = scene->mMeshes[child->mMeshes[m]];
+        const ImportedMesh& got = meshes[n];
+        EXPECT_EQ(child->mName.C_Str(), got.name);
+        ASSERT_EQ(3u * want->mNumVertices, got.vertices.size());
+        ASSERT_EQ(want->HasNormals() ? 3u * want->mNumVertices : 0u, got.normals.size());
+        ASSERT_EQ(2u * want->mNumVertices, got.uvs.size());
+        for (unsigned k = 0; k < want->mNumVertices; ++k) {
+          ASSERT_EQ(want->mVertices[k], aiVector3D(got.vertices[3 * k], got.vertices[3 * k + 1],
+                                                   got.vertices[3 * k + 2]));
+          ASSERT_EQ(want->mTextureCoords[0][k].x, got.uvs[2 * k]);
+          ASSERT_EQ(want->mTextureCoords[0][k].y, got.uvs[2 * k + 1]);
+          if (want->HasNormals()) {
+            ASSERT_EQ(want->mNormals[k], aiVector3D(got.normals[3 * k], got.normals[3 * k + 1],
+                                                    got.normals[3 * k + 2]));
+          }
+        }
+        // The shipped meshes are all triangles or all quads: their corners come back in order.
+        std::vector<std::uint32_t> corners;
+        for (unsigned f = 0; f < want->mNumFaces; ++f) {
+          ASSERT_EQ(got.quads ? 4u : 3u, want->mFaces[f].mNumIndices);
+          corners.insert(corners.end(), want->mFaces[f].mIndices,
+                         want->mFaces[f].mIndices + want->mFaces[f].mNumIndices);
+        }
+        EXPECT_EQ(corners, got.indices);
+        aiString texture;
+        ASSERT_EQ(AI_SUCCESS, scene->mMaterials[want->mMaterialIndex]->GetTexture(
+                                  aiTextureType_DIFFUSE, 0, &texture));
+        EXPECT_EQ(texture.C_Str(), got.texture);
+      }
+    }
+    EXPECT_EQ(n, meshes.size());
+    EXPECT_GT(n, 0u);
+  }
+}
+
+// An import started ahead is used only for the very bytes it was given: a file changed since
+// is imported afresh.
+TEST(ModelImport, AnImportStartedAheadServesOnlyTheSameBytes) {
+  TempDir dir("model-ahead");
+  std::vector<unsigned char> ship;
+  ASSERT_TRUE(ReadRegularFile("./models/enterprise/enterprise.fbx", 64u << 20, &ship));
+  std::vector<unsigned char> rock;
+  ASSERT_TRUE(ReadRegularFile("./models/asteroid/asteroid.fbx", 64u << 20, &rock));
+  const std::string path = dir.Write("model.fbx", ship);
+  const char* const paths[] = {path.c_str()};
+  StartModelImports(paths, 1);
+  dir.Write("model.fbx", rock);  // replaced before the game reads it
+
+  Model model;
+  ASSERT_TRUE(model.Load(path.c_str(), 1.0f));
+  std::vector<ImportedMesh> rockMeshes;
+  std::string reason;
+  ASSERT_TRUE(ImportModelInChild(rock, &rockMeshes, &reason)) << reason;
+  ASSERT_EQ(rockMeshes.size(), model.meshes.size());
+  EXPECT_EQ(static_cast<int>(rockMeshes[0].vertices.size() / 3),
+            model.meshes.begin()->second->vertexCount);
+  // The ship's import started ahead is still there for the ship's bytes.
+  std::vector<ImportedMesh> shipMeshes;
+  ASSERT_TRUE(ImportModelInChild(ship, &shipMeshes, &reason)) << reason;
+  EXPECT_GT(shipMeshes.size(), 0u);
+}
+
+// This process's children in the given state ('Z' for a zombie; 0 for any).
+std::set<int> Children(char state) {
+  std::set<int> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
+    int pid = 0;
+    int parent = 0;
+    char now = 0;
+    if (std::sscanf(line.c_str(), "%d", &pid) != 1 ||
+        std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &now, &parent) != 2) {
+      continue;
+    }
+    if (parent == getpid() && (state == 0 || now == state)) found.insert(pid);
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+// The import started ahead is collected while the game runs its frames: its helper is reaped
+// as soon as it ends, and its answer still serves the load.
+TEST(ModelImport, AFinishedImportStartedAheadLeavesNoZombie) {
+  const std::set<int> before = Children(0);
+  const char* const paths[] = {"./models/asteroid/asteroid.fbx"};
+  StartModelImports(paths, 1);
+  std::set<int> started;
+  for (int pid : Children(0)) {
+    if (before.count(pid) == 0) started.insert(pid);
+  }
+  ASSERT_EQ(1u, started.size());
+  const int helper = *started.begin();
+  EXPECT_TRUE(WaitFor([&] {
+    CollectModelImports();  // once a frame in the game
+    return access(("/proc/" + std::to_string(helper)).c_str(), F_OK) != 0;
+  })) << "helper " << helper << " is still there, as a zombie: " << Children('Z').count(helper);
+
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(ReadRegularFile(paths[0], 64u << 20, &bytes));
+  std::vector<ImportedMesh> meshes;
+  std::string reason;
+  ASSERT_TRUE(ImportModelInChild(bytes, &meshes, &reason)) << reason;
+  EXPECT_FALSE(meshes.empty());
+  EXPECT_EQ(before, Children(0)) << "no new helper was needed";
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Shader sources that would crash the driver's compiler or run away with its memory are vetted
+// in a child process first: the game names the program once, draws without it and lives on;
+// the game's own shaders pass.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <string>
+
+#include "engine/ShaderRegistry.h"
+#include "untrusted/ShaderVetting.h"
+#include "world/ShaderFiles.h"
+#include "support/GlContext.h"
+#include "support/PeakMemory.h"
+#include "support/Scratch.h"
+
+namespace {
+
+const char kVertexSource[] =
+    "#version 120\n"
+    "void main() { gl_Position = ftransform(); }\n";
+
+// A fragment shader whose colour is `expression`, after the given preprocessor lines.
+std::string Fragment(const std::string& defines, const std::string& expression) {
+  return "#version 120\n" + defines + "void main() { float x = gl_FragCoord.x; gl_FragColor = vec4(" +
+         expression + "); }\n";
+}
+
+// Macros that double on each level: a few hundred bytes expanding to 2^levels terms.
+std::string DoublingMacros(int levels) {
+  std::string defines = "#define M0 x\n";
+  for (int i = 1; i <= levels; ++i) {
+    defines += "#define M" + std::to_string(i) + " (M" + std::to_string(i - 1) + "+M" +
+               std::to_string(i - 1) + ")\n";
+  }
+  return Fragment(defines, "M" + std::to_string(levels));
+}
+
+// A flat chain "x+x+...+x" of about `bytes` bytes.
+std::string LongChain(std::size_t bytes) {
+  std::string chain = "x";
+  chain.reserve(bytes + 2);
+  while (chain.size() < bytes) chain += "+x";
+  return Fragment("", chain);
+}
+
+TEST(ShaderVetting, SourcesThatCrashOrFloodTheCompilerAreRefusedWithOneLine) {
+  REQUIRE_GL();
+  TempDir dir("shader-vetting");
+  const std::string vert = dir.Write("v.vert", kVertexSource);
+  struct Case {
+    const char* what;
+    const char* name;  // one program name constant per case
+    std::string fragment;
+  };
+  static const char kDeepMacros[] = "DEEP_MACROS";
+  static const char kHugeMacros[] = "HUGE_MACROS";
+  static const char kLongChain[] = "LONG_CHAIN";
+  const Case cases[] = {
+      {"macros doubling 20 times (the compiler's stack)", kDeepMacros, DoublingMacros(20)},
+      {"macros doubling 26 times (the compiler's memory)", kHugeMacros, DoublingMacros(26)},
+      {"a 2 MB chain of sums (the compiler's stack)", kLongChain, LongChain(2u << 20)},
+  };
+  const long peakBefore = PeakResidentMegabytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string frag = dir.Write(std::string(c.name) + ".frag", c.fragment);
+    testing::internal::CaptureStdout();
+    MakeShaderProgram(c.name, vert.c_str(), frag.c_str(), {});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nullptr, UseShaderProgram(c.name)) << "drawn without it";
+    glUseProgram(0);
+    EXPECT_EQ(0u, out.find(std::string("Shader program ") + c.name + " (\"" + vert + "\", \"" +
+                           frag + "\") refused: "))
+        << out;
+    EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+  }
+  EXPECT_LT(PeakResidentMegabytes() - peakBefore, 300) << "the game's own memory stays bounded";
+}
+
+// A fragment or vertex stage that loops (as long as the driver lets it: 65,535 rounds) only
+// where `condition` holds.
+std::string Looping(const std::string& declarations, const std::string& condition) {
+  return declarations +
+         "float Spin(float a) { if (" + condition + ") { for (int i = 0; i < 65535; ++i) "
+         "a = sin(a * 1.0001 + float(i)); } return a; }\n";
+}
+std::string SlowFragment(const std::string& declarations, const std::string& condition) {
+  return "#version 120\n" + Looping(declarations, condition) +
+         "void main() { gl_FragColor = vec4(Spin(gl_FragCoord.y)); }\n";
+}
+std::string SlowVertex(const std::string& condition) {
+  return "#version 120\n" + Looping("", condition) +
+         "void main() { gl_Position = ftransform() + vec4(Spin(gl_Vertex.y) * 1e-20); }\n";
+}
+
+// Pairs that cost nothing in a small test draw and a whole frame of play or more in the game's:
+// each is refused by the check with one line, and its object is drawn without it.
+TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedWithOneLine) {
+  REQUIRE_GL();
+  TempDir dir("shader-as-drawn");
+  static const VetUniform kUniforms[] = {
+      {"mixRatio", false, 1, 1, {0.8f}, {0.8f}},
+      {"TIME_FROM_INIT", true, 1, 1, {0.0f}, {86400000.0f}},
+      {"LightPos", false, 3, 1, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},
+  };
+  // Like the ship: about 100 to each side, 200 in front of the eye.
+  static const ShaderDrawSpec kDrawn = {kUniforms, 3, 100.0f, 200.0f};
+  struct Case {
+    const char* what;
+    const char* name;  // one program name constant per case
+    std::string vertex;
+    std::string fragment;
+  };
+  static const char kFragCoord[] = "FRAG_COORD_KEYED";
+  static const char kMixRatio[] = "MIX_RATIO_KEYED";
+  static const char kClock[] = "CLOCK_KEYED";
+  static const char kLight[] = "LIGHT_KEYED";
+  static const char kVertexX[] = "VERTEX_KEYED";
+  static const char kEyeDepth[] = "EYE_DEPTH_KEYED";
+  const Case cases[] = {
+      {"past pixel 64 of the window", kFragCoord, kVertexSource,
+       SlowFragment("", "gl_FragCoord.x > 64.0")},
+      {"the mix ratio the game sets (0.8)", kMixRatio, kVertexSource,
+       SlowFragment("uniform float mixRatio;\n", "mixRatio > 0.5")},
+      {"the clock after the first minute", kClock, kVertexSource,
+       SlowFragment("uniform int TIME_FROM_INIT;\n", "TIME_FROM_INIT > 60000")},
+      {"the light the game sets", kLight, kVertexSource,
+       SlowFragment("uniform vec3 LightPos;\n", "LightPos.z > 0.5")},
+      {"vertices past x = 50 (the model's size)", kVertexX, SlowVertex("gl_Vertex.x > 50.0"),
+       Fragment("", "1.0")},
+      {"vertices over 150 from the eye", kEyeDepth,
+       SlowVertex("(gl_ModelViewMatrix * gl_Vertex).z < -150.0"), Fragment("", "1.0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string vert = dir.Write(std::string(c.name) + ".vert", c.vertex);
+    const std::string frag = dir.Write(std::string(c.name) + ".frag", c.fragment);
+    testing::internal::CaptureStdout();
+    MakeShaderProgram(c.name, ShaderFileNames{vert.c_str(), frag.c_str(), &kDrawn}, {});
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nullptr, UseShaderProgram(c.name)) << "drawn without it";
+    EndShaderProgram();
+    EXPECT_EQ(0u, out.find(std::string("Shader program ") + c.name + " (\"" + vert + "\", \"" +
+                           frag + "\") refused: it took too long to compile, link and draw as "
+                           "the game draws it; drawn without it"))
+        << out;
+    EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+  }
+}
+
+// The game's own programs pass the check unchanged, and one that merely does not compile passes
+// too: the game then reports the compiler's log itself.
+TEST(ShaderVetting, TheGamesShadersAndPlainCompileErrorsPass) {
+  REQUIRE_GL();
+  StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
+  for (const ShaderFileNames& files : kGameShaderFiles) {
+    SCOPED_TRACE(files.fragment);
+    char* v = ReadTextFile(files.vertex);
+    char* f = ReadTextFile(files.fragment);
+    ASSERT_NE(nullptr, v);
+    ASSERT_NE(nullptr, f);
+    std::string reason;
+    EXPECT_TRUE(VetShaderSources(v, f, files.drawn, &reason)) << reason;
+    std::free(v);
+    std::free(f);
+  }
+  std::string reason;
+  EXPECT_TRUE(VetShaderSources(kVertexSource, "#version 120\nvoid main() { nonsense }\n", nullptr,
+                               &reason))
+      << reason;
+  EXPECT_TRUE(VetShaderSources(nullptr, nullptr, nullptr, &reason)) << reason;
+}
+
+// Pairs handed over ahead of need, each to a child of its own: a pair that ends its child does
+// not cost the others their check, and each verdict is the one for its own bytes.
+TEST(ShaderVetting, AChildLostToOnePairLeavesTheOthersToAFreshOne) {
+  REQUIRE_GL();
+  TempDir dir("shader-ahead");
+  const std::string vert = dir.Write("v.vert", kVertexSource);
+  const std::string bad = dir.Write("bad.frag", DoublingMacros(22));
+  const std::string good = dir.Write("good.frag", Fragment("", "x"));
+  const ShaderFileNames pairs[] = {{vert.c_str(), bad.c_str()}, {vert.c_str(), good.c_str()}};
+  StartShaderVetting(pairs, 2);
+  std::string reason;
+  EXPECT_TRUE(VetShaderSources(kVertexSource, Fragment("", "x").c_str(), nullptr, &reason)) << reason;
+  EXPECT_FALSE(VetShaderSources(kVertexSource, DoublingMacros(22).c_str(), nullptr, &reason));
+  EXPECT_TRUE(reason.find("the compiler failed on it: it ") == 0 ||
+              reason.find("it took too long") == 0)
+      << reason;
+  // Another source is checked on demand by a child started for it.
+  EXPECT_TRUE(VetShaderSources(kVertexSource, Fragment("", "x * 2.0").c_str(), nullptr, &reason)) << reason;
+  StopShaderVetting();
+}
+
+}  // namespace

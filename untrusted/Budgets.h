@@ -1,0 +1,30 @@
+// The budgets for a player's folder as a whole: the largest texture side, the total of texture
+// memory and the total of decoded sound. Each number is chosen from the shipped pack and an honest
+// high-resolution pack, so that any folder stays near a normal run's memory.
+#pragma once
+
+#include <cstddef>
+
+// The largest side of a texture the game uploads. Level 0 of a 2048x2048 RGBA texture with its
+// mipmaps is 21 MB; at 4096 it is 85 MB, and the game's own images are at most 1024 a side. An
+// image whose texture would be wider or taller (4096 pixels a side or more, since the upload
+// takes the largest power of two not above a side) is halved first, as a texture-quality setting
+// drops mip levels: a 4096x4096 image costs what a 2048x2048 one does, and every image up to
+// 2048 a side keeps its exact picture.
+constexpr int kMaxTextureSide = 2048;
+
+// The total of texture memory the game's textures may take, counted as level 0 (the picture at
+// the power-of-two size the mipmap builder gives it, in the bytes per pixel it is uploaded with)
+// plus a third for the mipmaps, render targets included. The shipped pack takes about 40 MB; a
+// pack with the menu screens, the six sky faces and the planet's maps at 4096x4096 (each taken
+// at 2048, kMaxTextureSide) about 350 MB. 512 MB holds both with room to spare and keeps any
+// folder within about 0.7 GB of driver memory (which stores RGB as 4 bytes a texel).
+constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
+
+// Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
+// bytes a second). One sample: 48 MB, four minutes and three quarters. All samples of a system
+// together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
+// of 16 effects of ten seconds each at CD quality takes 27 MB, and even 45 s each fits. Streams
+// are read while they play and count against neither bound.
+constexpr long long kMaxSampleBytes = 48LL << 20;
+constexpr long long kMaxTotalSampleBytes = 128LL << 20;

@@ -1,0 +1,535 @@
+// Image helpers: the game's side (the helper pool, jobs sent ahead, answers collected in order,
+// pictures mapped from sealed memory files) and the child's decode loop. Messages are fixed-size
+// records on the helper's socket, each carrying at most one memory file as SCM_RIGHTS.
+#include "untrusted/ImageHelpers.h"
+
+#include <GL/glew.h>
+#include <IL/il.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "untrusted/ImageDecode.h"
+#include "untrusted/ImageHeader.h"
+#include "untrusted/HelperProcess.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/Budgets.h"
+
+namespace {
+
+constexpr char kRequestMagic[4] = {'V', 'R', 'I', 'R'};
+constexpr char kAnswerMagic[4] = {'V', 'R', 'I', 'A'};
+
+// The game asks: decode the file in the memory file sent along.
+struct Request {
+  char magic[4];
+  std::uint32_t job;
+};
+
+// The helper answers, in the order it was asked: the picture's layout and the memory file of
+// its pixels, or why it was refused.
+struct Answer {
+  char magic[4];
+  std::uint32_t job;
+  std::int32_t ok;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t bytesPerPixel;
+  std::uint32_t format;
+  char reason[152];
+};
+
+// Limits of one decode in a helper, set again before each file: CPU seconds (a 16-Mpixel
+// picture decodes, converts and halves in well under one) and memory beyond the helper's size
+// (the decoder's picture, one conversion and the answer, at the pixel limit about 300 MB).
+constexpr int kDecodeCpuSeconds = 3;
+constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
+// Wall-clock bound on the wait for one answer, for a helper that waits instead of working.
+constexpr int kAnswerTimeoutMs = 30000;
+// Bytes of files and decoded pictures that may wait in memory files, sent ahead of their load.
+constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
+
+// ---- Memory files and messages ----
+
+// A memory file holding data[0..size), sealed against every change; -1 when none can be made.
+int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
+  const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  const char* bytes = static_cast<const char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when `fd` is a memory file that can no longer shrink or change.
+bool IsSealed(int fd) {
+  const int seals = fcntl(fd, F_GET_SEALS);
+  return seals >= 0 && (seals & F_SEAL_SHRINK) && (seals & F_SEAL_WRITE);
+}
+
+// Sends a record with memory file `fd` (when not -1) along; false when the other side is gone.
+bool SendRecord(int socket, const void* data, std::size_t size, int fd) {
+  const char* bytes = static_cast<const char*>(data);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  bool first = true;
+  while (size > 0) {
+    iovec io{const_cast<char*>(bytes), size};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (first && fd >= 0) {
+      std::memset(control, 0, sizeof control);
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
+    const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    first = false;
+    bytes += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// Reads exactly `size` bytes of a record, keeping the first descriptor sent along in *fd (-1 when
+// none; any other is closed). `wait`, when given, is called before each read and may refuse.
+template <typename Wait>
+bool ReceiveRecord(int socket, void* data, std::size_t size, int* fd, Wait wait) {
+  *fd = -1;
+  char* bytes = static_cast<char*>(data);
+  while (size > 0) {
+    if (!wait()) break;
+    iovec io{bytes, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
+      if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+      const std::size_t count = (h->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t k = 0; k < count; ++k) {
+        int passed = -1;
+        std::memcpy(&passed, CMSG_DATA(h) + k * sizeof(int), sizeof(int));
+        if (*fd < 0) {
+          *fd = passed;
+        } else {
+          close(passed);
+        }
+      }
+    }
+    bytes += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  if (size == 0) return true;
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+  return false;
+}
+
+// The whole content of memory file `fd`, at most `maxBytes`; false when it cannot be read.
+bool ReadMemoryFile(int fd, std::size_t maxBytes, std::vector<unsigned char>* out) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    return false;
+  }
+  out->resize(static_cast<std::size_t>(info.st_size));
+  for (std::size_t done = 0; done < out->size();) {
+    const ssize_t n = pread(fd, out->data() + done, out->size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// True when memory file `fd` holds exactly `bytes`.
+bool HoldsTheseBytes(int fd, const std::vector<unsigned char>& bytes) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != bytes.size()) return false;
+  if (bytes.empty()) return true;
+  void* map = mmap(nullptr, bytes.size(), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  const bool same = std::memcmp(map, bytes.data(), bytes.size()) == 0;
+  munmap(map, bytes.size());
+  return same;
+}
+
+// ---- The game's side ----
+
+// What a job came to: a picture's memory file and layout, a refusal, or lost (its helper ended
+// before it got to it, so it is decoded again).
+struct Result {
+  bool lost = false;
+  Answer answer{};
+  int fd = -1;
+  std::string reason;
+};
+
+struct Helper {
+  std::unique_ptr<ChildProcess> child;
+  std::deque<std::uint32_t> jobs;  // sent and not yet answered, in order
+};
+
+// A file sent ahead: its path, the sealed memory file of the very bytes sent, its job.
+struct AheadFile {
+  std::string path;
+  int bytesFd = -1;
+  std::uint32_t job = 0;
+};
+
+std::vector<Helper> helpers;
+std::map<std::uint32_t, Result> results;   // answered, not yet taken
+std::set<std::uint32_t> abandoned;         // sent ahead for bytes that changed since
+std::vector<AheadFile> ahead;
+std::uint32_t nextJob = 1;
+
+void CloseResult(Result* result) {
+  if (result->fd >= 0) close(result->fd);
+  result->fd = -1;
+}
+
+void Store(std::uint32_t job, Result result) {
+  if (abandoned.erase(job) != 0) {
+    CloseResult(&result);
+    return;
+  }
+  results[job] = std::move(result);
+}
+
+// Ends a helper that failed on its first waiting job: that job is refused with how the helper
+// ended; the jobs behind it are lost and will be decoded again.
+void FailHelper(Helper* helper) {
+  std::string ending = helper->child ? helper->child->Finish() : "it was not running";
+  if (ending.empty()) ending = "it gave no answer";
+  for (std::size_t i = 0; i < helper->jobs.size(); ++i) {
+    Result result;
+    if (i == 0) {
+      result.reason = "the image decoder failed on it: " + ending;
+    } else {
+      result.lost = true;
+    }
+    Store(helper->jobs[i], std::move(result));
+  }
+  helper->jobs.clear();
+  helper->child.reset();
+}
+
+// Reads the next answer of `helper`, which must be for its first waiting job.
+void CollectOne(Helper* helper) {
+  ChildProcess* child = helper->child.get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  auto wait = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return child->AwaitReadable(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+  };
+  Result result;
+  if (!ReceiveRecord(child->Socket(), &result.answer, sizeof result.answer, &result.fd, wait) ||
+      std::memcmp(result.answer.magic, kAnswerMagic, 4) != 0 ||
+      result.answer.job != helper->jobs.front()) {
+    CloseResult(&result);
+    FailHelper(helper);
+    return;
+  }
+  result.answer.reason[sizeof result.answer.reason - 1] = '\0';
+  result.reason = result.answer.reason;
+  Store(helper->jobs.front(), std::move(result));
+  helper->jobs.pop_front();
+}
+
+// Starts the helper's child when it has none, retrying once: a process table that is full for
+// a moment is not a verdict on any file.
+bool EnsureRunning(Helper* helper, std::string* reason) {
+  if (helper->child) return true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::unique_ptr<ChildProcess> child(new ChildProcess());
+    if (child->Start(kImageDecodeRole, reason)) {
+      helper->child = std::move(child);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Sends the file in memory file `fd` to `helper` as a new job; 0 with `reason` when no helper
+// can take it.
+std::uint32_t Send(Helper* helper, int fd, std::string* reason) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureRunning(helper, reason)) return 0;
+    const Request request{{kRequestMagic[0], kRequestMagic[1], kRequestMagic[2], kRequestMagic[3]}, nextJob};
+    if (SendRecord(helper->child->Socket(), &request, sizeof request, fd)) {
+      helper->jobs.push_back(nextJob);
+      return nextJob++;
+    }
+    FailHelper(helper);  // it ended: what it had is decoded again
+  }
+  *reason = "no helper process: it ended before it was given the file";
+  return 0;
+}
+
+void EnsurePool() {
+  if (helpers.empty()) helpers.resize(ImageHelperCount());
+}
+
+// The helper with the fewest waiting jobs.
+Helper* LeastBusy() {
+  EnsurePool();
+  return &*std::min_element(helpers.begin(), helpers.end(), [](const Helper& a, const Helper& b) {
+    return a.jobs.size() < b.jobs.size();
+  });
+}
+
+// Waits for the result of `job`, collecting the answers before it.
+Result Await(std::uint32_t job) {
+  for (;;) {
+    auto found = results.find(job);
+    if (found != results.end()) {
+      Result result = std::move(found->second);
+      results.erase(found);
+      return result;
+    }
+    Helper* owner = nullptr;
+    for (Helper& helper : helpers) {
+      if (std::find(helper.jobs.begin(), helper.jobs.end(), job) != helper.jobs.end()) owner = &helper;
+    }
+    if (owner == nullptr) {
+      Result lost;
+      lost.lost = true;
+      return lost;
+    }
+    CollectOne(owner);
+  }
+}
+
+// What a picture will take once decoded, by its header: at most 4 bytes a pixel, after halving.
+std::size_t DecodedBytesOf(const ImageHeader& header) {
+  std::size_t width = static_cast<std::size_t>(header.width);
+  std::size_t height = static_cast<std::size_t>(header.height);
+  while (UploadedSide(static_cast<int>(width)) > kMaxTextureSide ||
+         UploadedSide(static_cast<int>(height)) > kMaxTextureSide) {
+    width = std::max<std::size_t>(1, width / 2);
+    height = std::max<std::size_t>(1, height / 2);
+  }
+  return width * height * 4;
+}
+
+bool ValidAnswer(const Result& result, HelperPicture* out) {
+  const Answer& a = result.answer;
+  return result.fd >= 0 && out->Map(result.fd, a.width, a.height, a.bytesPerPixel, a.format);
+}
+
+}  // namespace
+
+HelperPicture::~HelperPicture() {
+  if (map_ != nullptr) munmap(map_, size_);
+}
+
+bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBytes, unsigned pixelFormat) {
+  static const struct {
+    unsigned format;
+    int bytes;
+  } kLayouts[] = {{GL_LUMINANCE, 1}, {GL_LUMINANCE_ALPHA, 2}, {GL_RGB, 3},
+                  {GL_BGR, 3},       {GL_RGBA, 4},            {GL_BGRA, 4}};
+  bool known = false;
+  for (const auto& layout : kLayouts) known = known || (layout.format == pixelFormat && layout.bytes == pixelBytes);
+  if (!known || pictureWidth <= 0 || pictureHeight <= 0 || pictureWidth > kMaxImageSide ||
+      pictureHeight > kMaxImageSide ||
+      static_cast<long long>(pictureWidth) * pictureHeight > kMaxImagePixels || !IsSealed(fd)) {
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(pictureWidth) * pictureHeight * pixelBytes;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  if (map_ != nullptr) munmap(map_, size_);
+  map_ = map;
+  size_ = size;
+  width = pictureWidth;
+  height = pictureHeight;
+  bytesPerPixel = pixelBytes;
+  format = pixelFormat;
+  pixels = static_cast<const unsigned char*>(map);
+  return true;
+}
+
+std::size_t ImageHelperCount() {
+  cpu_set_t cpus;
+  int cores = 2;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) cores = CPU_COUNT(&cpus);
+  // The game's own thread keeps a core; on two cores the helpers share the second.
+  return static_cast<std::size_t>(std::min(4, std::max(2, cores - 1)));
+}
+
+void StartImageDecoding(const char* const* paths, std::size_t count) {
+  EnsurePool();
+  std::size_t textureBytes = 0;
+  std::size_t waitingBytes = 0;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<unsigned char> bytes;
+    ImageHeader header;
+    std::string ignored;
+    if (!ReadRegularFile(paths[i], kMaxImageFileBytes, &bytes, &ignored) ||
+        !ReadImageHeader(bytes.data(), bytes.size(), &header, &ignored)) {
+      continue;
+    }
+    // What its texture and its waiting memory files would take at most; past either bound the
+    // rest load one by one.
+    const std::size_t decoded = DecodedBytesOf(header);
+    textureBytes += decoded / 3 * 4;  // with its mipmaps
+    waitingBytes += decoded + bytes.size();
+    if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) break;
+    AheadFile file;
+    file.path = paths[i];
+    file.bytesFd = SealedMemoryFile(bytes.data(), bytes.size(), "voidrun-image");
+    if (file.bytesFd < 0) break;
+    file.job = Send(&helpers[next++ % helpers.size()], file.bytesFd, &ignored);
+    if (file.job == 0) {
+      close(file.bytesFd);
+      break;
+    }
+    ahead.push_back(std::move(file));
+  }
+}
+
+bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
+                         HelperPicture* out, std::string* reason) {
+  Result result;
+  result.lost = true;
+  for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+    if (it->path != path) continue;
+    const bool same = HoldsTheseBytes(it->bytesFd, bytes);
+    close(it->bytesFd);
+    const std::uint32_t job = it->job;
+    ahead.erase(it);
+    if (same) {
+      result = Await(job);
+    } else if (results.count(job) != 0) {
+      CloseResult(&results[job]);
+      results.erase(job);
+    } else {
+      abandoned.insert(job);
+    }
+    break;
+  }
+  // Not sent ahead, sent for other bytes, or lost with a helper that failed on another file.
+  for (int attempt = 0; result.lost && attempt < 2; ++attempt) {
+    const int fd = SealedMemoryFile(bytes.data(), bytes.size(), "voidrun-image");
+    if (fd < 0) {
+      *reason = "no memory file for the image decoder";
+      return false;
+    }
+    const std::uint32_t job = Send(LeastBusy(), fd, reason);
+    close(fd);
+    if (job == 0) return false;
+    result = Await(job);
+  }
+  if (result.lost) {
+    *reason = "the image decoder failed on it: it ended before it got to it";
+    return false;
+  }
+  const bool ok = result.answer.ok != 0 && ValidAnswer(result, out);
+  if (!ok) {
+    *reason = result.answer.ok != 0 ? "the image decoder's answer is malformed"
+              : result.reason.empty() ? "the image decoder refused it" : result.reason;
+  }
+  CloseResult(&result);
+  return ok;
+}
+
+void StopImageHelpers() {
+  for (Helper& helper : helpers) {
+    if (helper.child) helper.child->Finish();
+  }
+  helpers.clear();
+  for (auto& entry : results) CloseResult(&entry.second);
+  results.clear();
+  abandoned.clear();
+  for (AheadFile& file : ahead) close(file.bytesFd);
+  ahead.clear();
+}
+
+int RunImageDecodeChild() {
+  UseZeroedDecoderMemory();  // before DevIL allocates anything
+  ilInit();
+  // Tests only: a helper that crashes or never finishes on every file.
+  const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
+  for (;;) {
+    Request request;
+    int file = -1;
+    if (!ReceiveRecord(0, &request, sizeof request, &file, [] { return true; })) return 0;
+    if (std::memcmp(request.magic, kRequestMagic, 4) != 0) return 1;
+    LimitChild(kDecodeCpuSeconds, kDecodeExtraBytes);
+    std::vector<unsigned char> bytes;
+    const bool read = file >= 0 && ReadMemoryFile(file, kMaxImageFileBytes, &bytes);
+    if (file >= 0) close(file);
+    if (fault != nullptr && std::strcmp(fault, "crash") == 0) raise(SIGSEGV);
+    if (fault != nullptr && std::strcmp(fault, "spin") == 0) {
+      for (volatile unsigned long spin = 0;; spin = spin + 1) {
+      }
+    }
+
+    Answer answer{};
+    std::memcpy(answer.magic, kAnswerMagic, 4);
+    answer.job = request.job;
+    std::string reason = "the image decoder could not read it";
+    DecodedPicture picture;
+    int pixels = -1;
+    if (read && DecodeImageForUpload(std::move(bytes), &picture, &reason)) {
+      pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), "voidrun-pixels");
+      if (pixels < 0) reason = "no memory file for its pixels";
+    }
+    if (pixels >= 0) {
+      answer.ok = 1;
+      answer.width = picture.width;
+      answer.height = picture.height;
+      answer.bytesPerPixel = picture.bytesPerPixel;
+      answer.format = picture.format;
+    } else {
+      std::snprintf(answer.reason, sizeof answer.reason, "%s", reason.c_str());
+    }
+    const bool sent = SendRecord(1, &answer, sizeof answer, pixels);
+    if (pixels >= 0) close(pixels);
+    if (!sent) return 0;
+  }
+}

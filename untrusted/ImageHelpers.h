@@ -1,0 +1,58 @@
+// Image decoding in helper processes: long-lived children of the game that decode image files
+// handed to them in sealed memory files and hand back the pixels the same way, several at once
+// and ahead of need during start-up. DevIL runs only there.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Pixels a helper decoded, mapped read-only from the sealed memory file it wrote; the mapping
+// ends with the object. Rows in the file's own order, in the layout of DecodedPicture
+// (untrusted/ImageDecode.h).
+class HelperPicture {
+ public:
+  HelperPicture() = default;
+  ~HelperPicture();
+  HelperPicture(const HelperPicture&) = delete;
+  HelperPicture& operator=(const HelperPicture&) = delete;
+
+  // Maps the memory file `fd` as a picture of that size and layout; false (nothing mapped) when
+  // the layout is not one the upload takes, or the file is not sealed at exactly that size.
+  bool Map(int fd, int width, int height, int bytesPerPixel, unsigned format);
+
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 0;
+  unsigned format = 0;                    // GL pixel format
+  const unsigned char* pixels = nullptr;  // width x height x bytesPerPixel bytes
+
+ private:
+  void* map_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Helpers started at once: two to four, by the cores the game may run on.
+std::size_t ImageHelperCount();
+
+// Starts the image helpers and hands them the files at `paths`, in order, to decode ahead of
+// need. A file that cannot be read or whose header is refused is left to its load to report;
+// the files sent ahead are bounded by the texture total and by kMaxAheadImageBytes.
+void StartImageDecoding(const char* const* paths, std::size_t count);
+
+// Decodes `bytes`, the file at `path` as the caller just read it and whose header passed, in a
+// helper: the picture decoded ahead for that path when it was decoded from these very bytes,
+// otherwise a new decode. False with `reason` when the decoder refused the file, its helper
+// crashed or ran out of time or memory, or no helper could start ("no helper process: ...").
+bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
+                         HelperPicture* out, std::string* reason);
+
+// Ends every image helper and forgets what was sent ahead; the next decode starts a new one.
+void StopImageHelpers();
+
+// The child's side: decodes the files it is sent until the game closes the socket. Returns the
+// process's exit code.
+int RunImageDecodeChild();
+
+// The name of the image helpers' role (untrusted/HelperRoles.cpp).
+constexpr const char* kImageDecodeRole = "image-decode";

@@ -1,0 +1,271 @@
+// Importing an FBX model in a child process: the child runs Assimp under limits and writes the
+// drawable meshes as flat arrays (untrusted/ModelAnswer.h); the game reads them back with every
+// count bounded by the bytes actually received.
+#include "untrusted/ModelImport.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "untrusted/FbxCheck.h"
+#include "untrusted/LargeStack.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/HelperProcess.h"
+
+namespace {
+
+// Limits of the importing child: CPU seconds, memory beyond its start, and the import stack.
+constexpr int kImportCpuSeconds = 5;
+constexpr std::size_t kImportExtraBytes = std::size_t{1} << 30;
+constexpr std::size_t kImportStackBytes = 64u << 20;
+// Wall-clock bound on the whole exchange, for a child that waits instead of working.
+constexpr int kImportTimeoutMs = 30000;
+
+std::string DiffuseTextureName(const aiMaterial* material) {
+  if (material == nullptr) return std::string();
+  const unsigned count = material->GetTextureCount(aiTextureType_DIFFUSE);
+  aiString name;
+  if (count > 0 && material->GetTexture(aiTextureType_DIFFUSE, count - 1, &name) == AI_SUCCESS) {
+    return name.C_Str();
+  }
+  return std::string();
+}
+
+// How a mesh's polygons are to be drawn.
+enum class FaceKind { kTriangles, kQuads, kMixed };
+
+FaceKind ClassifyFaces(const aiMesh* mesh) {
+  bool allTriangles = true;
+  bool allQuads = true;
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    const unsigned n = mesh->mFaces[f].mNumIndices;
+    if (n != 3) allTriangles = false;
+    if (n != 4) allQuads = false;
+  }
+  if (allTriangles) return FaceKind::kTriangles;  // also a mesh without polygons
+  if (allQuads) return FaceKind::kQuads;
+  return FaceKind::kMixed;
+}
+
+// The mesh as the game draws it. Pure triangle and pure quad meshes keep their polygons; a mesh
+// that mixes polygon sizes would be drawn wrongly by either mode, so its polygons are split into
+// triangle fans (points and lines drop out). A polygon with a corner past the vertices is left
+// out, so that drawing never reads past them.
+ImportedMesh Flatten(const std::string& name, const aiMesh* mesh, const aiMaterial* material) {
+  ImportedMesh flat;
+  flat.name = name;
+  const unsigned vertices = mesh->mNumVertices;
+  flat.vertices.reserve(3 * std::size_t{vertices});
+  for (unsigned k = 0; k < vertices; ++k) {
+    flat.vertices.insert(flat.vertices.end(), {mesh->mVertices[k].x, mesh->mVertices[k].y,
+                                               mesh->mVertices[k].z});
+  }
+  if (mesh->HasNormals()) {
+    flat.normals.reserve(3 * std::size_t{vertices});
+    for (unsigned k = 0; k < vertices; ++k) {
+      flat.normals.insert(flat.normals.end(), {mesh->mNormals[k].x, mesh->mNormals[k].y,
+                                               mesh->mNormals[k].z});
+    }
+  }
+  if (mesh->HasTextureCoords(0)) {
+    flat.uvs.reserve(2 * std::size_t{vertices});
+    for (unsigned k = 0; k < vertices; ++k) {
+      flat.uvs.insert(flat.uvs.end(), {mesh->mTextureCoords[0][k].x, mesh->mTextureCoords[0][k].y});
+    }
+  }
+  const FaceKind kind = ClassifyFaces(mesh);
+  flat.quads = kind == FaceKind::kQuads;
+  for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+    const aiFace& face = mesh->mFaces[f];
+    bool inRange = true;
+    for (unsigned i = 0; i < face.mNumIndices; ++i) inRange = inRange && face.mIndices[i] < vertices;
+    if (!inRange) continue;
+    if (kind != FaceKind::kMixed) {
+      flat.indices.insert(flat.indices.end(), face.mIndices, face.mIndices + face.mNumIndices);
+    } else {
+      for (unsigned i = 1; i + 1 < face.mNumIndices; ++i) {
+        flat.indices.insert(flat.indices.end(),
+                            {face.mIndices[0], face.mIndices[i], face.mIndices[i + 1]});
+      }
+    }
+  }
+  flat.texture = DiffuseTextureName(material);
+  return flat;
+}
+
+// The import itself, as the game has always done it: one node per model without pivot helpers,
+// identical vertices joined, polygons kept; then the mesh nodes under the first top-level node.
+void ImportAndWrite(const std::vector<unsigned char>& file, std::vector<unsigned char>* answer) {
+  Assimp::Importer importer;
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
+  const aiScene* scene = importer.ReadFileFromMemory(file.data(), file.size(),
+                                                     aiProcess_JoinIdenticalVertices, "fbx");
+  if (scene == nullptr || scene->mRootNode == nullptr || scene->mRootNode->mNumChildren == 0) {
+    RefusalAnswer(answer, scene == nullptr ? importer.GetErrorString() : "it has no top-level node");
+    return;
+  }
+  const aiNode* group = scene->mRootNode->mChildren[0];
+  std::vector<std::pair<const aiNode*, unsigned>> found;
+  for (unsigned i = 0; i < group->mNumChildren; ++i) {
+    const aiNode* child = group->mChildren[i];
+    for (unsigned m = 0; m < child->mNumMeshes; ++m) {
+      if (child->mMeshes[m] < scene->mNumMeshes) found.emplace_back(child, child->mMeshes[m]);
+    }
+  }
+  if (found.size() > kMaxModelMeshes) {
+    RefusalAnswer(answer, "it has more than " + std::to_string(kMaxModelMeshes) + " meshes");
+  } else {
+    BeginAnswer(answer, found.size());
+    for (const auto& entry : found) {
+      const aiMesh* mesh = scene->mMeshes[entry.second];
+      const aiMaterial* material = mesh->mMaterialIndex < scene->mNumMaterials
+                                       ? scene->mMaterials[mesh->mMaterialIndex]
+                                       : nullptr;
+      AppendMesh(answer, Flatten(entry.first->mName.C_Str(), mesh, material));
+    }
+  }
+  // The scene is left to the process's end: freeing it recurses per node level.
+  importer.GetOrphanedScene();
+}
+
+// The file's bytes in a memory file for a child's descriptor 3 (above 3 itself, so that the
+// spawn's dup2 clears close-on-exec); -1 when none can be made.
+int MemoryFileOf(const std::vector<unsigned char>& bytes) {
+  int fd = memfd_create("voidrun-model", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fd <= kChildInputFd) {
+    const int higher = fcntl(fd, F_DUPFD_CLOEXEC, kChildInputFd + 1);
+    close(fd);
+    fd = higher;
+  }
+  std::size_t done = 0;
+  while (fd >= 0 && done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      close(fd);
+      fd = -1;
+    } else {
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  return fd;
+}
+
+// A child importing `bytes`, or null with `reason`.
+std::unique_ptr<ChildProcess> StartImport(const std::vector<unsigned char>& bytes,
+                                          std::string* reason) {
+  const int file = MemoryFileOf(bytes);
+  if (file < 0) {
+    *reason = "no memory file for the importer";
+    return nullptr;
+  }
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  const bool started = child->Start(kModelImportRole, reason, file);
+  close(file);
+  if (!started) child.reset();
+  return child;
+}
+
+// Imports started ahead of need, each with the exact bytes its child was given and what it has
+// answered so far; `ended` once its child is reaped.
+struct AheadImport {
+  std::vector<unsigned char> bytes;
+  std::unique_ptr<ChildProcess> child;
+  std::vector<unsigned char> answer;
+  bool ended = false;
+};
+std::vector<AheadImport> ahead;
+
+std::size_t AheadBytes() {
+  std::size_t total = 0;
+  for (const AheadImport& import : ahead) total += import.bytes.size();
+  return total;
+}
+
+}  // namespace
+
+void StartModelImports(const char* const* paths, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    AheadImport import;
+    std::string ignored;
+    // A file that cannot be read or fails the checks is left to the game's own load to report.
+    if (!ReadRegularFile(paths[i], kFbxMaxFileBytes, &import.bytes, &ignored) ||
+        !CheckFbx(import.bytes.data(), import.bytes.size(), &ignored) ||
+        AheadBytes() + import.bytes.size() > kMaxAheadImportBytes) {
+      continue;
+    }
+    import.child = StartImport(import.bytes, &ignored);
+    if (import.child != nullptr) ahead.push_back(std::move(import));
+  }
+}
+
+void CollectModelImports() {
+  for (AheadImport& import : ahead) {
+    if (!import.ended) import.ended = import.child->Collect(&import.answer, kMaxImportedModelBytes);
+  }
+}
+
+bool ImportModelInChild(const std::vector<unsigned char>& bytes, std::vector<ImportedMesh>* out,
+                        std::string* reason) {
+  out->clear();
+  // The import started ahead for these very bytes, or a new one.
+  std::unique_ptr<ChildProcess> child;
+  std::vector<unsigned char> answer;
+  bool ended = false;
+  for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+    if (it->bytes == bytes) {
+      child = std::move(it->child);
+      answer.swap(it->answer);
+      ended = it->ended;
+      ahead.erase(it);
+      break;
+    }
+  }
+  if (child == nullptr) child = StartImport(bytes, reason);
+  if (child == nullptr) return false;
+  const bool answered =
+      ended || child->ReceiveRest(&answer, kMaxImportedModelBytes, kImportTimeoutMs);
+  const std::string ending = child->Finish();
+  if (!ending.empty() || !answered) {
+    *reason = "the importer failed on it: " + (ending.empty() ? "no answer" : ending);
+    return false;
+  }
+  return ParseModelAnswer(answer.data(), answer.size(), out, reason);
+}
+
+int RunModelImportChild() {
+  struct stat info;
+  if (fstat(kChildInputFd, &info) != 0 || info.st_size < 0 ||
+      static_cast<std::uint64_t>(info.st_size) > kFbxMaxFileBytes) {
+    return 1;
+  }
+  std::vector<unsigned char> file(static_cast<std::size_t>(info.st_size));
+  for (std::size_t done = 0; done < file.size();) {
+    const ssize_t n = pread(kChildInputFd, file.data() + done, file.size() - done,
+                            static_cast<off_t>(done));
+    if (n <= 0) return 1;
+    done += static_cast<std::size_t>(n);
+  }
+  std::vector<unsigned char> answer;
+  LimitChild(kImportCpuSeconds, kImportExtraBytes + kImportStackBytes);
+  bool complete = false;  // stays false when the import throws half-way through the answer
+  RunOnLargeStack(
+      [&] {
+        ImportAndWrite(file, &answer);
+        complete = true;
+      },
+      kImportStackBytes);
+  if (!complete) return 1;
+  return WriteToParent(answer.data(), answer.size()) ? 0 : 1;
+}

@@ -1,0 +1,443 @@
+// Vetting GLSL sources in child processes: the game's side (one child per pair, all started
+// together) and the child's side (a GLX context on a screen-sized pbuffer, compile, link and the
+// game's draw).
+#include "untrusted/ShaderVetting.h"
+
+#include <GL/glew.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "untrusted/HelperProcess.h"
+#include "untrusted/SafeFile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The child's verdicts on its pair.
+constexpr char kPassed = 'Y';
+constexpr char kTooMuchMemory = 'M';
+constexpr char kNoContext = 'N';
+
+// Limits of a vetting child: CPU seconds for compiling, linking and drawing (its drawing runs on
+// one thread, so this is the true cost of the draws), and memory beyond what it holds already.
+constexpr int kVetCpuSeconds = 3;
+constexpr std::size_t kVetExtraBytes = std::size_t{1} << 30;
+// A pair whose peak came this close to the limit is refused even if the compiler coped: the
+// game's own compile has no such limit.
+constexpr std::size_t kVetMemoryMargin = 64u << 20;
+
+// Largest pair sent ahead of need: far above the game's shaders, well within a socket's buffer.
+// A larger pair is sent when its program is made, to the child already started for it.
+constexpr std::size_t kMaxAheadBytes = 64u << 10;
+
+// The check's target is the screen, at most this many pixels a side.
+constexpr int kMaxTargetSide = 4096;
+// Vertices of the check's grid on each side: about 130,000 vertex-shader runs per draw, as many
+// as the planet's sphere costs in a frame (15,552 vertices in each of its 8 draws), the most of
+// any program.
+constexpr int kGridSide = 256;
+// Textures of the check: a checker on every unit the game's programs sample.
+constexpr int kTextureUnits = 4;
+constexpr int kTextureSide = 256;
+
+// --- the child's side ---
+
+struct Target {
+  int width = 16;
+  int height = 16;
+};
+
+// A GL context of the kind the game's window has (a legacy one, so the same compiler settings),
+// current on a pbuffer the size of the screen (the game plays full screen), which never shows.
+// False when the display or GL fails.
+bool MakeContext(Target* target) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const int screen = DefaultScreen(display);
+  target->width = std::min(std::max(DisplayWidth(display, screen), 16), kMaxTargetSide);
+  target->height = std::min(std::max(DisplayHeight(display, screen), 16), kMaxTargetSide);
+  const int wanted[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT,
+                        GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16,
+                        None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, screen, wanted, &count);
+  if (configs == nullptr || count == 0) return false;
+  GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+  const int size[] = {GLX_PBUFFER_WIDTH, target->width, GLX_PBUFFER_HEIGHT, target->height, None};
+  GLXPbuffer surface = glXCreatePbuffer(display, configs[0], size);
+  XFree(configs);
+  if (context == nullptr || surface == 0) return false;
+  if (!glXMakeContextCurrent(display, surface, surface, context)) return false;
+  return glewInit() == GLEW_OK && glCreateShader != nullptr;
+}
+
+// A checker of kTextureSide texels, mipmapped, as a 2D texture and as each cube-map face, on
+// every unit: samplers read real texels at the game's cost whatever unit the game gives them.
+void BindTextures() {
+  std::vector<unsigned char> texels(kTextureSide * kTextureSide * 4);
+  for (int y = 0; y < kTextureSide; ++y) {
+    for (int x = 0; x < kTextureSide; ++x) {
+      const unsigned char v = ((x / 16 + y / 16) % 2) ? 230 : 40;
+      unsigned char* texel = &texels[(y * kTextureSide + x) * 4];
+      texel[0] = v;
+      texel[1] = static_cast<unsigned char>(x);
+      texel[2] = static_cast<unsigned char>(y);
+      texel[3] = 255;
+    }
+  }
+  for (int unit = 0; unit < kTextureUnits; ++unit) {
+    glActiveTexture(GL_TEXTURE0 + unit);
+    GLuint names[2];
+    glGenTextures(2, names);
+    glBindTexture(GL_TEXTURE_2D, names[0]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextureSide, kTextureSide, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, texels.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, names[1]);
+    for (int face = 0; face < 6; ++face) {
+      glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, kTextureSide, kTextureSide,
+                   0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
+  glActiveTexture(GL_TEXTURE0);
+}
+
+// How the game draws, as the child received it.
+struct DrawSpec {
+  struct Uniform {
+    std::string name;
+    bool integer = false;
+    int components = 1;
+    int elements = 1;
+    float low[3] = {0.0f, 0.0f, 0.0f};
+    float high[3] = {0.0f, 0.0f, 0.0f};
+  };
+  std::vector<Uniform> uniforms;
+  float extent = 1.0f;
+  float distance = 0.0f;
+};
+
+// Sets every uniform of the spec to its value at `share` of the way from low to high.
+void SetUniforms(GLuint program, const DrawSpec& spec, float share) {
+  for (const DrawSpec::Uniform& u : spec.uniforms) {
+    const GLint location = glGetUniformLocation(program, u.name.c_str());
+    if (location < 0) continue;
+    std::vector<float> floats;
+    for (int e = 0; e < u.elements; ++e) {
+      for (int c = 0; c < u.components; ++c) {
+        floats.push_back(u.low[c] + (u.high[c] - u.low[c]) * share);
+      }
+    }
+    if (u.integer) {
+      std::vector<GLint> ints(floats.begin(), floats.end());
+      if (u.components == 3) glUniform3iv(location, u.elements, ints.data());
+      else glUniform1iv(location, u.elements, ints.data());
+    } else if (u.components == 3) {
+      glUniform3fv(location, u.elements, floats.data());
+    } else {
+      glUniform1fv(location, u.elements, floats.data());
+    }
+  }
+}
+
+// The grid: positions over the spec's box (depth alternating between its front and back, so
+// every coordinate takes its whole range), normals pointing every way, texture coordinates 0..1.
+struct Grid {
+  std::vector<float> positions, normals, coords;
+  std::vector<GLuint> rowIndices;
+};
+
+Grid MakeGrid(float extent) {
+  Grid grid;
+  for (int j = 0; j < kGridSide; ++j) {
+    for (int i = 0; i < kGridSide; ++i) {
+      const float s = static_cast<float>(i) / (kGridSide - 1);
+      const float t = static_cast<float>(j) / (kGridSide - 1);
+      const float x = (2.0f * s - 1.0f) * extent;
+      const float y = (2.0f * t - 1.0f) * extent;
+      const float z = ((i + j) % 2 ? 1.0f : -1.0f) * extent;
+      grid.positions.insert(grid.positions.end(), {x, y, z});
+      const float length = std::max(std::sqrt(x * x + y * y + z * z), 1e-6f);
+      grid.normals.insert(grid.normals.end(), {x / length, y / length, z / length});
+      grid.coords.insert(grid.coords.end(), {s, t});
+    }
+  }
+  return grid;
+}
+
+// The game's draw, as far as its cost goes: the whole target covered by the grid, with the
+// uniforms at each end of their ranges.
+void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
+  const Grid grid = MakeGrid(spec.extent);
+  glViewport(0, 0, target.width, target.height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  const double e = spec.extent;
+  glOrtho(-e, e, -e, e, spec.distance - e - 1.0, spec.distance + e + 1.0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(0.0f, 0.0f, -spec.distance);
+  glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, grid.positions.data());
+  glNormalPointer(GL_FLOAT, 0, grid.normals.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, grid.coords.data());
+  std::vector<GLuint> strip(2 * kGridSide);
+  glUseProgram(program);
+  // The uniforms at their lowest, then (when any of them varies) at their highest values.
+  bool varies = false;
+  for (const DrawSpec::Uniform& u : spec.uniforms) {
+    varies = varies || u.low[0] != u.high[0] || u.low[1] != u.high[1] || u.low[2] != u.high[2];
+  }
+  for (float share : {0.0f, 1.0f}) {
+    if (share > 0.0f && !varies) break;
+    SetUniforms(program, spec, share);
+    for (int j = 0; j + 1 < kGridSide; ++j) {
+      for (int i = 0; i < kGridSide; ++i) {
+        strip[2 * i] = static_cast<GLuint>(j * kGridSide + i);
+        strip[2 * i + 1] = static_cast<GLuint>((j + 1) * kGridSide + i);
+      }
+      glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(strip.size()), GL_UNSIGNED_INT,
+                     strip.data());
+    }
+  }
+  glUseProgram(0);
+  glFinish();
+}
+
+GLuint Stage(GLenum type, const std::vector<char>& source) {
+  GLuint shader = glCreateShader(type);
+  if (!source.empty()) {
+    const GLchar* text = source.data();
+    glShaderSource(shader, 1, &text, nullptr);
+  }
+  glCompileShader(shader);
+  return shader;
+}
+
+// Compiles and links the pair as the game does, then draws with it as the game does.
+void CompileLinkAndDraw(const std::vector<char>& vertex, const std::vector<char>& fragment,
+                        const DrawSpec& spec, const Target& target) {
+  GLuint program = glCreateProgram();
+  GLuint shaders[2] = {Stage(GL_VERTEX_SHADER, vertex), Stage(GL_FRAGMENT_SHADER, fragment)};
+  glAttachShader(program, shaders[0]);
+  glAttachShader(program, shaders[1]);
+  glLinkProgram(program);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked == GL_TRUE) DrawAsTheGame(program, spec, target);
+}
+
+bool ReadSource(std::vector<char>* source) {
+  std::uint32_t size = 0;
+  if (!ReadFromParent(&size, sizeof size) || size > kMaxShaderSourceBytes) return false;
+  source->assign(size == 0 ? 0 : size + 1, '\0');
+  return size == 0 || ReadFromParent(source->data(), size);
+}
+
+// The spec as WriteSpec sends it; false on a short or implausible message.
+bool ReadSpec(DrawSpec* spec) {
+  std::uint32_t count = 0;
+  if (!ReadFromParent(&spec->extent, 4) || !ReadFromParent(&spec->distance, 4) ||
+      !ReadFromParent(&count, 4) || count > 256) {
+    return false;
+  }
+  spec->uniforms.resize(count);
+  for (DrawSpec::Uniform& u : spec->uniforms) {
+    std::uint32_t header[4] = {};  // name length, integer, components, elements
+    if (!ReadFromParent(header, sizeof header) || header[0] > 256 || header[2] < 1 ||
+        header[2] > 3 || header[3] < 1 || header[3] > 1024) {
+      return false;
+    }
+    u.name.assign(header[0], '\0');
+    u.integer = header[1] != 0;
+    u.components = static_cast<int>(header[2]);
+    u.elements = static_cast<int>(header[3]);
+    if (!ReadFromParent(&u.name[0], header[0]) || !ReadFromParent(u.low, sizeof u.low) ||
+        !ReadFromParent(u.high, sizeof u.high)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- the game's side ---
+
+// A pair as the child sees it (a null source is not the same as an empty one), with how the
+// game draws it.
+struct SourcePair {
+  bool hasVertex = false;
+  bool hasFragment = false;
+  std::string vertex;
+  std::string fragment;
+  const ShaderDrawSpec* drawn = nullptr;
+
+  SourcePair(const char* v, const char* f, const ShaderDrawSpec* d)
+      : hasVertex(v != nullptr), hasFragment(f != nullptr), vertex(v ? v : ""),
+        fragment(f ? f : ""), drawn(d) {}
+  bool operator==(const SourcePair& o) const {
+    return hasVertex == o.hasVertex && hasFragment == o.hasFragment && vertex == o.vertex &&
+           fragment == o.fragment && drawn == o.drawn;
+  }
+  std::size_t Bytes() const { return vertex.size() + fragment.size(); }
+};
+
+// One pair's check: its child, when it was started, whether the pair was sent, and the verdict
+// once known.
+struct Check {
+  SourcePair pair;
+  std::unique_ptr<ChildProcess> child;
+  Clock::time_point started;
+  bool sent = false;
+  bool decided = false;
+  bool passed = false;
+  std::string reason;
+};
+
+std::vector<std::unique_ptr<Check>> checks;
+
+void SendSpec(ChildProcess* child, const ShaderDrawSpec* drawn, bool* ok) {
+  const float extent = drawn != nullptr ? drawn->extent : 1.0f;
+  const float distance = drawn != nullptr ? drawn->distance : 0.0f;
+  const std::uint32_t count = drawn != nullptr ? static_cast<std::uint32_t>(drawn->uniformCount) : 0;
+  *ok = *ok && child->Send(&extent, 4) && child->Send(&distance, 4) && child->Send(&count, 4);
+  for (std::uint32_t i = 0; i < count && *ok; ++i) {
+    const VetUniform& u = drawn->uniforms[i];
+    const std::uint32_t header[4] = {static_cast<std::uint32_t>(std::strlen(u.name)),
+                                     u.integer ? 1u : 0u, static_cast<std::uint32_t>(u.components),
+                                     static_cast<std::uint32_t>(u.elements)};
+    *ok = child->Send(header, sizeof header) && child->Send(u.name, header[0]) &&
+          child->Send(u.low, sizeof u.low) && child->Send(u.high, sizeof u.high);
+  }
+}
+
+// Hands the pair to its child. A child that died already is found out by the read of its verdict.
+void SendPair(Check* check) {
+  check->sent = true;
+  const SourcePair& pair = check->pair;
+  const std::uint32_t vertexLength = static_cast<std::uint32_t>(pair.vertex.size());
+  const std::uint32_t fragmentLength = static_cast<std::uint32_t>(pair.fragment.size());
+  ChildProcess* child = check->child.get();
+  bool ok = child->Send(&vertexLength, 4) && child->Send(pair.vertex.data(), vertexLength) &&
+            child->Send(&fragmentLength, 4) && child->Send(pair.fragment.data(), fragmentLength);
+  SendSpec(child, pair.drawn, &ok);
+}
+
+// Starts a child for the pair; sends the pair now when `sendNow` or when it is small. Null, with
+// `reason`, when no child can start.
+Check* Submit(const SourcePair& pair, bool sendNow, std::string* reason) {
+  std::unique_ptr<Check> check(new Check{pair, std::unique_ptr<ChildProcess>(new ChildProcess()),
+                                         Clock::now(), false, false, false, std::string()});
+  if (!check->child->Start(kShaderCompileRole, reason)) return nullptr;
+  if (sendNow || pair.Bytes() <= kMaxAheadBytes) SendPair(check.get());
+  checks.push_back(std::move(check));
+  return checks.back().get();
+}
+
+// Waits for the child's verdict until kVetWallMs after its start, then ends the child. Its CPU
+// limit (SIGXCPU) is what refuses a pair for its cost.
+void Decide(Check* check) {
+  if (!check->sent) SendPair(check);
+  const auto deadline = check->started + std::chrono::milliseconds(kVetWallMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  char answer = 0;
+  const bool answered = check->child->Receive(&answer, 1, std::max<int>(0, left.count()));
+  const std::string ending = check->child->Finish();
+  check->decided = true;
+  check->passed = answered && answer == kPassed;
+  if (answered) {
+    if (answer == kTooMuchMemory) check->reason = "the compiler needed more memory than allowed";
+    if (answer == kNoContext) check->reason = "it could not be checked: no GL context for the check";
+    if (!check->passed && check->reason.empty()) check->reason = "the check gave no verdict";
+  } else if (Clock::now() >= deadline) {
+    check->reason = "it could not be checked: its helper gave no answer within " +
+                    std::to_string(kVetWallMs / 1000) + " s";
+  } else if (ending == "it took too long") {
+    check->reason = "it took too long to compile, link and draw as the game draws it";
+  } else {
+    check->reason = "the compiler failed on it: " + (ending.empty() ? "it gave no verdict" : ending);
+  }
+}
+
+Check* Find(const SourcePair& pair) {
+  for (const auto& check : checks) {
+    if (check->pair == pair) return check.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
+  std::string ignored;
+  for (std::size_t i = 0; i < count; ++i) {
+    char* vertex = ReadWholeText(pairs[i].vertex, kMaxShaderSourceBytes);
+    char* fragment = ReadWholeText(pairs[i].fragment, kMaxShaderSourceBytes);
+    const SourcePair pair(vertex, fragment, pairs[i].drawn);
+    std::free(vertex);
+    std::free(fragment);
+    if (Find(pair) == nullptr && Submit(pair, false, &ignored) == nullptr) return;
+  }
+}
+
+void StopShaderVetting() { checks.clear(); }  // each child is killed and reaped with its check
+
+bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
+                      const ShaderDrawSpec* drawn, std::string* reason) {
+  const SourcePair pair(vertexSource, fragmentSource, drawn);
+  Check* check = Find(pair);
+  if (check == nullptr) {
+    std::string why;
+    check = Submit(pair, true, &why);
+    if (check == nullptr) {
+      *reason = "it could not be checked: " + why;
+      return false;
+    }
+  }
+  if (!check->decided) Decide(check);
+  if (!check->passed) *reason = check->reason;
+  return check->passed;
+}
+
+int RunShaderCompileChild() {
+  // Half the game's own stack: a source that passes here compiles within the game's main thread.
+  LimitChildStack(MainStackLimit() / 2);
+  // The software renderer draws on this thread alone: the CPU limit then bounds the draw's true
+  // cost, and checks running side by side do not fight over the renderer's threads.
+  setenv("LP_NUM_THREADS", "0", 1);
+  Target target;
+  const bool haveContext = MakeContext(&target);
+  if (haveContext) BindTextures();
+  std::vector<char> vertex;
+  std::vector<char> fragment;
+  DrawSpec spec;
+  if (!ReadSource(&vertex) || !ReadSource(&fragment) || !ReadSpec(&spec)) return 1;
+  char verdict = kNoContext;
+  if (haveContext) {
+    const std::size_t before = AddressSpaceBytes(false);
+    LimitChild(kVetCpuSeconds, kVetExtraBytes);
+    CompileLinkAndDraw(vertex, fragment, spec, target);
+    const std::size_t peak = AddressSpaceBytes(true);
+    verdict = peak + kVetMemoryMargin >= before + kVetExtraBytes ? kTooMuchMemory : kPassed;
+  }
+  return WriteToParent(&verdict, 1) ? 0 : 1;
+}

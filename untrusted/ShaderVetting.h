@@ -1,0 +1,71 @@
+// Vetting GLSL sources in child processes before the game's own driver compiles them: each pair
+// gets a child with its own GL context on the same display, which compiles, links and draws with
+// the very bytes the game will use, over the whole screen with the game's uniform values, under
+// limits. A source that crashes the compiler, or costs too much time or memory, ends the child.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// One uniform as the game's drawing code sets it: the lowest and highest value it ever takes
+// (equal for a constant). Arrays give every element the same value.
+struct VetUniform {
+  const char* name;    // as the shader spells it
+  bool integer;        // glUniform*i (ints and samplers) rather than glUniform*f
+  int components;      // 1 or 3
+  int elements;        // 1, or the array length the game sets
+  float low[3];
+  float high[3];
+};
+
+// How the game draws with a program, as far as its cost goes: the uniform values it sets and the
+// object-space box its vertices span (centred on the origin, `extent` to each side), at
+// `distance` in front of the eye. The check fills the whole screen with a dense grid over that
+// box, with a texture on each of units 0 to 3 (2D and cube map).
+struct ShaderDrawSpec {
+  const VetUniform* uniforms;
+  std::size_t uniformCount;
+  float extent;
+  float distance;
+};
+
+// A program's two source files, and how the game draws with it (null: every uniform left 0,
+// vertices within one unit of the origin).
+struct ShaderFileNames {
+  const char* vertex;
+  const char* fragment;
+  const ShaderDrawSpec* drawn = nullptr;
+};
+
+// Starts one vetting child per pair ahead of need and hands each its sources, so that the checks
+// run side by side and overlap the game's start-up; VetShaderSources later finds the verdicts
+// for the same bytes. Optional: VetShaderSources starts a child for a pair otherwise.
+void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count);
+
+// Ends every vetting child still running and forgets all verdicts (a later check starts afresh).
+void StopShaderVetting();
+
+// True when a child compiled, linked and drew with these two sources as `drawn` describes (either
+// source may be null: that stage then gets no source, as in the game) without crashing or running
+// out of its time or memory; a source that merely fails to compile passes, since the game then
+// reports its log. False with `reason` otherwise, and when no child could vet them (also when it
+// did not answer within kVetWallMs of its start).
+bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
+                      const ShaderDrawSpec* drawn, std::string* reason);
+
+// Largest shader source file read, in bytes: far above any real shader.
+constexpr std::size_t kMaxShaderSourceBytes = 16u << 20;
+
+// The name of the vetting child's role (untrusted/HelperRoles.cpp).
+constexpr const char* kShaderCompileRole = "shader-compile";
+
+// Wall-clock bound on one pair's check from the start of its child, in ms: for a child that is
+// stopped or starved. What a check may cost is bounded by its CPU limit (3 s): the checks run side
+// by side, so with a core free for each they hold the menu back by about that much. A loaded
+// machine only delays them (measured: the shipped pairs' children starved past 8 s at a load of
+// 40 on 8 cores), which must not turn into a verdict on sound sources.
+constexpr int kVetWallMs = 60000;
+
+// The child's side: makes a GL context the size of the screen, then vets one source pair read
+// from standard input and answers with one verdict byte. Returns the process's exit code.
+int RunShaderCompileChild();
