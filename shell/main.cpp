@@ -15,7 +15,6 @@
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
 #include "shell/Signals.h"
-#include "shell/SoundStart.h"
 #include "shell/Startup.h"
 #include "world/ImageFiles.h"
 #include "world/ModelFiles.h"
@@ -59,9 +58,7 @@ int main(int argc, char** argv) {
   StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
-  StartSoundDeviceEarly();
   glutInit(&argc, argv);
-  FinishSoundDeviceStart();  // before any shut-down could release the Sound manager
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);
   glutInitWindowSize(320, 320);
