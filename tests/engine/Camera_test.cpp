@@ -126,12 +126,7 @@ class CameraViewTest : public CameraTest {
   void SetUp() override {
     CameraTest::SetUp();
     if (!EnsureGlContext()) GTEST_SKIP() << "no X display";
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPerspective(45.0, 1.0, 0.1, 70000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
+    PushGamePerspective(false);
     pushed_ = true;
   }
   void TearDown() override {

@@ -65,13 +65,7 @@ TEST(Frustum, NormalizePlaneMakesTheNormalUnitLength) {
 
 TEST(Frustum, GamePerspectiveFromTheOriginLookingDownNegativeZ) {
   REQUIRE_GL();
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  gluPerspective(45.0, 1.0, 0.1, 70000.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  PushGamePerspective();
 
   Frustum f;
   f.Update();

@@ -27,13 +27,7 @@ class LensFlareTest : public ::testing::Test {
     ZeroGlobals();
     glGetIntegerv(GL_VIEWPORT, savedViewport_);
     glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPerspective(45.0, 1.0, 0.1, 70000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    PushGamePerspective();
 
     const unsigned char white[4 * 4 * 4] = {
         255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,

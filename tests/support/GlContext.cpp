@@ -3,6 +3,7 @@
 
 #include <GL/glew.h>
 #include <GL/freeglut.h>
+#include <GL/glu.h>
 
 #include <cstdlib>
 #include <string>
@@ -46,4 +47,14 @@ bool EnsureGlContext(int width, int height) {
   if (state == 1) return true;
   if (onGlContextMissing != nullptr) onGlContextMissing(whyMissing.c_str());
   return false;
+}
+
+void PushGamePerspective(bool identityView) {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  gluPerspective(45.0, 1.0, 0.1, 70000.0);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  if (identityView) glLoadIdentity();
 }

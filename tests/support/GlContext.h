@@ -14,3 +14,8 @@ extern void (*onGlContextMissing)(const char* why);
   do {                                                      \
     if (!EnsureGlContext()) GTEST_SKIP() << "no X display"; \
   } while (0)
+
+// The game's projection for a square view (45 degrees, near 0.1, far 70000) on a pushed
+// projection matrix, and a pushed model-view matrix, reset to identity unless `identityView` is
+// false. The test pops both itself.
+void PushGamePerspective(bool identityView = true);

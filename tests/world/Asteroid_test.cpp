@@ -333,13 +333,7 @@ TEST_F(AsteroidSpawnTest, AHitAsteroidBurstsOnceAndStopsDrawingItsModel) {
 
   auto litPixels = [&]() {
     glViewport(0, 0, 256, 256);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPerspective(45.0, 1.0, 0.1, 70000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    PushGamePerspective();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     rock->Draw();

@@ -82,13 +82,7 @@ class EarthTest : public ::testing::Test {
 
     glGetIntegerv(GL_VIEWPORT, savedViewport_);
     glViewport(0, 0, kSize, kSize);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPerspective(45.0, 1.0, 0.1, 70000.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    PushGamePerspective();
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);

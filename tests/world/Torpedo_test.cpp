@@ -239,13 +239,7 @@ TEST_F(TorpedoTest, DrawsARedGlowAroundItself) {
   for (int i = 0; i < 8; ++i) torpedo.Update();  // bursts that have spread out a little
   ASSERT_GT(torpedo.trail->liveCount, 0);
   glViewport(0, 0, 256, 256);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  gluPerspective(45.0, 1.0, 0.1, 70000.0);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
+  PushGamePerspective();
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   torpedo.Draw();
