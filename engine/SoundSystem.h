@@ -19,7 +19,7 @@ enum : Result {
   kErrFileBad = 6,          // the file is empty, truncated or not a WAV or MP3 we can decode
   kErrChannelAlloc = 7,     // every channel is busy
   kErrInvalidHandle = 8,    // the play has finished or its channel went to another play
-  kErrMemory = 9,           // out of memory
+  kErrMemory = 9,           // out of memory, or the samples together would pass their total
 };
 
 // The text for a result code; never null (unknown codes get a generic text).
@@ -84,7 +84,7 @@ class Channel {
 };
 
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
-// bytes a second). One sample: 48 MB, four minutes and three quarters. All samples of a system
+// bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system
 // together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
 // of 16 effects of ten seconds each at CD quality takes 27 MB, and even 45 s each fits. Streams
 // are read while they play and count against neither bound.
