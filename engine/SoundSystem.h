@@ -21,7 +21,7 @@ enum : Result {
   kErrFileBad = 6,          // the file is empty, truncated or not a WAV or MP3 we can decode
   kErrChannelAlloc = 7,     // every channel is busy
   kErrInvalidHandle = 8,    // the play has finished or its channel went to another play
-  kErrMemory = 9,           // out of memory
+  kErrMemory = 9,           // out of memory, or the samples together would pass their total
 };
 
 // The text for a result code; never null (unknown codes get a generic text).

@@ -22,7 +22,7 @@ constexpr int kMaxTextureSide = 2048;
 constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
-// bytes a second). One sample: 48 MB, four minutes and three quarters. All samples of a system
+// bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system
 // together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
 // of 16 effects of ten seconds each at CD quality takes 27 MB, and even 45 s each fits. Streams
 // are read while they play and count against neither bound.
