@@ -94,6 +94,7 @@ int FailingSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const p
 // No helper can start: tried twice each time, one line for the whole run, and the model is not
 // named as a bad file.
 TEST(HelperProcess, NoHelperThatCanStartGivesOneLineAndBlamesNoFile) {
+  REQUIRE_GL();  // for the model's texture
   SetSpawnFunctionForTesting(FailingSpawn);
   spawnCalls = 0;
   testing::internal::CaptureStdout();
