@@ -144,7 +144,8 @@ void InitGame() {
 
   world = new World();
   world->CreateObjects();
-  StopShaderVetting();  // every program is made: the checking child and its GL context go
+  // Every program is made: the checking children go, but for the draws still to be judged.
+  StopShaderVetting();
   // Last: the world's objects keep copies of the camera, and a destroyed copy hands its
   // flare textures back. Copies made while the textures are still 0 free nothing.
   camera.LoadFlareTextures();

@@ -9,6 +9,7 @@
 #include "engine/ChildRoles.h"
 #include "engine/ModelImport.h"
 #include "engine/Sandbox.h"
+#include "engine/ShaderVetting.h"
 #include "shell/FrameLoop.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
@@ -23,11 +24,13 @@ static void ExitIfSignalled() {
 }
 
 // Idle and display callback: the signal check, the stand-in window's focus and the collection of
-// finished helper processes run every frame, in every game state, before the frame itself.
+// finished helper processes (model imports, shader checks) run every frame, in every game state,
+// before the frame itself.
 static void RunFrame() {
   ExitIfSignalled();
   KeepKeyboardFocus();
   CollectModelImports();
+  CollectShaderVetting();
   DrawFrame();
 }
 
