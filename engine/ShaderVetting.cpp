@@ -309,7 +309,7 @@ struct Verdict {
 
 // One pair's check: its child, when it was started, whether the pair was sent, the compiler's
 // and the draw's verdicts once known, the draw verdict's byte once read without waiting, and how
-// many programs still want the draw verdict (handed out by VetShaderSources, not yet awaited).
+// whether the child was told to draw, and how many programs still want the draw verdict (handed out by VetShaderSources, not yet awaited).
 struct Check {
   explicit Check(const SourcePair& p) : pair(p) {}
   SourcePair pair;
@@ -320,6 +320,7 @@ struct Check {
   Verdict compiled;
   Verdict drawn;
   std::vector<unsigned char> drawAnswer;
+  bool drawReleased = false;
   int wanted = 0;
 };
 
@@ -420,6 +421,15 @@ void DecideCompile(Check* check) {
   check->drawn = check->compiled;
 }
 
+// Tells the child of a pair that compiled to draw with it. A child gone already is found out by
+// the read of its verdict.
+void ReleaseDraw(Check* check) {
+  if (check->drawReleased || !check->compiled.passed || !check->child->Running()) return;
+  check->drawReleased = true;
+  const char go = 1;
+  check->child->Send(&go, 1);
+}
+
 // The draw's verdict, waited for (bounded by the check's wall bound) unless its byte was read
 // already; the child is reaped.
 void DecideDraw(Check* check) {
@@ -428,6 +438,7 @@ void DecideDraw(Check* check) {
   if (answered) {
     answer = static_cast<char>(check->drawAnswer[0]);
   } else if (check->child->Running()) {
+    ReleaseDraw(check);
     answered = Await(check, &answer);
   }
   const std::string ending = check->child->Finish();
@@ -456,10 +467,12 @@ void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
 }
 
 void StopShaderVetting() {
-  // Each child goes (killed and reaped) with its check; a wanted draw verdict stays.
+  // Each child goes (killed and reaped) with its check; a wanted draw verdict stays, and its
+  // draw starts now.
   checks.erase(std::remove_if(checks.begin(), checks.end(),
                               [](const std::unique_ptr<Check>& check) { return check->wanted == 0; }),
                checks.end());
+  for (const auto& check : checks) ReleaseDraw(check.get());
 }
 
 void CollectShaderVetting() {
@@ -527,7 +540,6 @@ int RunShaderCompileChild() {
   setenv("LP_NUM_THREADS", "0", 1);
   Target target;
   const bool haveContext = MakeContext(&target);
-  if (haveContext) BindTextures();
   std::vector<char> vertex;
   std::vector<char> fragment;
   DrawSpec spec;
@@ -548,7 +560,14 @@ int RunShaderCompileChild() {
   const char compiled = verdict();
   if (!WriteToParent(&compiled, 1)) return 1;
   if (compiled != kPassed) return 0;
-  if (program != 0) DrawAsTheGame(program, spec, target);
+  // The draw waits for the game's word (its start-up is over, or it needs the verdict now), so
+  // that it never competes with the game's loading for the processor.
+  char go = 0;
+  if (!ReadFromParent(&go, 1)) return 0;
+  if (program != 0) {
+    BindTextures();
+    DrawAsTheGame(program, spec, target);
+  }
   const char drawn = verdict();
   return WriteToParent(&drawn, 1) ? 0 : 1;
 }

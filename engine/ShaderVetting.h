@@ -45,7 +45,8 @@ struct ShaderFileNames {
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count);
 
 // Ends every vetting child still running and forgets its verdicts (a later check starts afresh),
-// except the checks whose draw verdict a program still awaits (see VetShaderSources).
+// except the checks whose draw verdict a program still awaits (see VetShaderSources): their
+// children, which wait after linking, start their draws now. Call it when the start-up is over.
 void StopShaderVetting();
 
 // Never waits: reads the draw verdicts that have come in and reaps the children that have ended.
@@ -59,7 +60,8 @@ void CollectShaderVetting();
 // vet them, or when it did not answer within kVetWallMs of its start.
 // Without `drawCheck` it waits for both verdicts. With it, it waits only for the compiler's: true
 // then means the sources compiled and linked safely, and `drawCheck` names the pending draw check
-// (0 when false), whose verdict AwaitShaderDrawCheck gives before the program's first draw.
+// (0 when false), whose verdict AwaitShaderDrawCheck gives before the program's first draw; its
+// child draws once StopShaderVetting or AwaitShaderDrawCheck is called.
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
                       const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck = nullptr);
 

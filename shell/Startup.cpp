@@ -17,7 +17,6 @@
 #include "engine/ConsoleText.h"
 #include "engine/ModelCache.h"
 #include "engine/SafeFile.h"
-#include "engine/ShaderVetting.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
 #include "shell/Hud.h"
@@ -144,8 +143,6 @@ void InitGame() {
 
   world = new World();
   world->CreateObjects();
-  // Every program is made: the checking children go, but for the draws still to be judged.
-  StopShaderVetting();
   // Last: the world's objects keep copies of the camera, and a destroyed copy hands its
   // flare textures back. Copies made while the textures are still 0 free nothing.
   camera.LoadFlareTextures();

@@ -32,6 +32,12 @@ static void RunFrame() {
   CollectModelImports();
   CollectShaderVetting();
   DrawFrame();
+  // Once the first menu frame shows, the start-up is over: the shader checks' draws go ahead.
+  static bool startUpOver = false;
+  if (!startUpOver) {
+    startUpOver = true;
+    StopShaderVetting();
+  }
 }
 
 int main(int argc, char** argv) {
