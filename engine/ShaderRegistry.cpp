@@ -114,6 +114,14 @@ GLuint CompileStage(const char* programName, GLenum type, const StageSource& sta
   return shader;
 }
 
+// Draw checks still pending, by program name (compared by address like the registry's keys),
+// with the program's files for the line that refuses it.
+struct PendingDraw {
+  int check;
+  std::string files;
+};
+std::map<const char*, PendingDraw> pendingDraws;
+
 // The shared recipe. An optional program (one of the game's own effects with a plain fallback)
 // says nothing when a source file is missing and one line without logs when it fails otherwise.
 GLuint MakeProgram(const char* name, const ShaderFileNames& pair,
@@ -148,9 +156,12 @@ GLuint MakeProgram(const char* name, const ShaderFileNames& pair,
   const bool missing = vertex.text == nullptr || fragment.text == nullptr;
   // The driver sees the sources only once a child process compiled, linked and drew with the
   // same bytes without crashing or running away with time or memory.
+  // Its draw check goes on meanwhile; its verdict is awaited at the program's first use.
   std::string refusal;
-  const bool vetted =
-      (optional && missing) || VetShaderSources(vertex.text, fragment.text, pair.drawn, &refusal);
+  int drawCheck = 0;
+  const bool vetted = (optional && missing) ||
+                      VetShaderSources(vertex.text, fragment.text, pair.drawn, &refusal, &drawCheck);
+  if (drawCheck != 0) pendingDraws[name] = PendingDraw{drawCheck, files};
   // Without any helper process the sources go unchecked and unused; the one line about that
   // (untrusted/HelperProcess.cpp) blames no file.
   if (!vetted && !NoHelperCouldStart(refusal)) {
@@ -232,6 +243,27 @@ struct Charge {
 };
 std::vector<Charge> charges;
 std::vector<const char*> dropped;  // names, compared by address like the registry's keys
+double waitedSeconds = 0.0;        // of the watched frame, spent waiting for draw checks
+
+// False when the program's draw check refused it (it is then dropped, named in one line). The
+// first use waits for a verdict still out; that wait is no draw's cost.
+bool DrawCheckPassed(const char* name) {
+  auto pending = pendingDraws.find(name);
+  if (pending == pendingDraws.end()) return true;
+  const WatchClock::time_point start = WatchClock::now();
+  std::string reason;
+  const bool passed = AwaitShaderDrawCheck(pending->second.check, &reason);
+  const std::string files = pending->second.files;
+  pendingDraws.erase(pending);
+  const WatchClock::time_point now = WatchClock::now();
+  waitedSeconds += std::chrono::duration<double>(now - start).count();
+  settled = now;
+  if (passed) return true;
+  dropped.push_back(name);
+  ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
+                reason + "; drawn without it");
+  return false;
+}
 
 }  // namespace
 
@@ -241,6 +273,7 @@ ShaderProgram* UseShaderProgram(const char* name) {
   auto found = shaderRegistry->programs.find(name);
   if (found == shaderRegistry->programs.end() || found->second == nullptr) return nullptr;
   ShaderProgram* entry = found->second;
+  if (!DrawCheckPassed(name)) return nullptr;
   // A program whose sources were missing or broken never linked: draw without it.
   GLint linked = GL_FALSE;
   glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
@@ -275,11 +308,13 @@ void EndShaderProgram() {
 void BeginWatchedFrame() {
   watching = true;
   charges.clear();
+  waitedSeconds = 0.0;
   settled = WatchClock::now();
 }
 
 void EndWatchedFrame(double frameSeconds) {
   watching = false;
+  frameSeconds -= waitedSeconds;
   if (frameSeconds <= kSlowFrameSeconds) return;
   for (const Charge& charge : charges) {
     if (charge.seconds < kSlowProgramSeconds || ShaderProgramDropped(charge.name)) continue;

@@ -50,8 +50,9 @@ char* ReadTextFile(const char* path, std::string* reason = nullptr);
 
 // Makes program `name` from two GLSL files: create, compile both stages, attach, link, then
 // record each uniform's location under its name constant. Never makes the program current.
-// The sources reach the driver only after a child process compiled them safely
+// The sources reach the driver only after a child process compiled and linked them safely
 // (untrusted/ShaderVetting.h); a refused pair is named in one line and its stages stay empty.
+// The child's draw with them is awaited at the program's first use.
 // A source that cannot be read, a failed compile (with its log) and a failed link (with its
 // log) are reported on standard output, naming the file or program; the program then is not
 // usable (UseShaderProgram skips it). Optionally hands back the two shader objects.
@@ -77,8 +78,9 @@ GLuint MakeOptionalShaderProgram(const char* name, const ShaderFileNames& files,
                                  std::initializer_list<const char*> uniformNames);
 
 // Makes program `name` current for drawing. Returns its entry, or null when the program was
-// never made, did not link or was dropped for slow frames (nothing is made current then; set no
-// uniforms, draw plainly). Finish the draw with EndShaderProgram.
+// never made, did not link or was dropped (nothing is made current then; set no uniforms, draw
+// plainly). The first use waits for the child's draw with the program, if still out: a program
+// it refuses is dropped, named in one line. Finish the draw with EndShaderProgram.
 ShaderProgram* UseShaderProgram(const char* name);
 
 // Ends a draw begun with UseShaderProgram (also when it gave null): no program is current after
@@ -86,15 +88,15 @@ ShaderProgram* UseShaderProgram(const char* name);
 void EndShaderProgram();
 
 // The frame watchdog. A frame of play begins with BeginWatchedFrame and ends with
-// EndWatchedFrame, given the frame's length in seconds; when that is over kSlowFrameSeconds,
-// every program whose draws took kSlowProgramSeconds or more of it is dropped for the rest of the
-// run, named in one line. Its draws are measured by finishing the GL work at the end of each.
+// EndWatchedFrame, given the frame's length in seconds; when that (less any wait for a draw
+// check) is over kSlowFrameSeconds, every program whose draws took kSlowProgramSeconds or more of
+// it is dropped for the rest of the run, named in one line. Its draws are measured by finishing the GL work at the end of each.
 constexpr double kSlowFrameSeconds = 2.0;
 constexpr double kSlowProgramSeconds = 0.5;
 void BeginWatchedFrame();
 void EndWatchedFrame(double frameSeconds);
 
-// True when program `name` was dropped by the frame watchdog.
+// True when program `name` was dropped by the frame watchdog or refused by its draw check.
 bool ShaderProgramDropped(const char* name);
 
 // Location of a uniform recorded under that name constant; -1 (ignored by glUniform*) when

@@ -26,8 +26,8 @@ static void ExitIfSignalled() {
 }
 
 // Work that the first menu frame need not wait for, run once it is on the screen: every shader
-// program is made by then, so the checking child goes (waiting for its exit took 20-30 ms), and
-// the asteroid's model, first needed in play, is imported while the menu shows (its helper's
+// program is made by then, so the checks' draws go ahead (and the children no longer needed go),
+// and the asteroid's model, first needed in play, is imported while the menu shows (its helper's
 // start, 5-10 ms, and its CPU no longer share the start-up with the first frame's drawing).
 static void AfterFirstFrame() {
   StartModelImports(&kGameModelFiles[1], 1);
@@ -35,12 +35,14 @@ static void AfterFirstFrame() {
 }
 
 // Idle and display callback: the signal check, the stand-in window's focus and the collection of
-// finished helper processes run every frame, in every game state, before the frame itself.
+// finished helper processes (model imports, shader checks) run every frame, in every game state,
+// before the frame itself.
 static void RunFrame() {
   static bool firstFrameShown = false;
   ExitIfSignalled();
   KeepKeyboardFocus();
   CollectModelImports();
+  CollectShaderVetting();
   DrawFrame();
   if (!firstFrameShown) {
     firstFrameShown = true;

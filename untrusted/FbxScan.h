@@ -1,4 +1,4 @@
-// Shared by the FBX checks (engine/FbxCheck*.cpp only): what a scan of a file's bytes finds,
+// Shared by the FBX checks (untrusted/FbxCheck*.cpp only): what a scan of a file's bytes finds,
 // and the two scanners, one over ASCII tokens and one over binary records.
 #pragma once
 

@@ -234,9 +234,8 @@ GLuint Stage(GLenum type, const std::vector<char>& source) {
   return shader;
 }
 
-// Compiles and links the pair as the game does, then draws with it as the game does.
-void CompileLinkAndDraw(const std::vector<char>& vertex, const std::vector<char>& fragment,
-                        const DrawSpec& spec, const Target& target) {
+// Compiles and links the pair as the game does; the program, or 0 when it did not link.
+GLuint CompileAndLink(const std::vector<char>& vertex, const std::vector<char>& fragment) {
   GLuint program = glCreateProgram();
   GLuint shaders[2] = {Stage(GL_VERTEX_SHADER, vertex), Stage(GL_FRAGMENT_SHADER, fragment)};
   glAttachShader(program, shaders[0]);
@@ -244,7 +243,7 @@ void CompileLinkAndDraw(const std::vector<char>& vertex, const std::vector<char>
   glLinkProgram(program);
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked == GL_TRUE) DrawAsTheGame(program, spec, target);
+  return linked == GL_TRUE ? program : 0;
 }
 
 bool ReadSource(std::vector<char>* source) {
@@ -301,19 +300,32 @@ struct SourcePair {
   std::size_t Bytes() const { return vertex.size() + fragment.size(); }
 };
 
-// One pair's check: its child, when it was started, whether the pair was sent, and the verdict
-// once known.
-struct Check {
-  SourcePair pair;
-  std::unique_ptr<ChildProcess> child;
-  Clock::time_point started;
-  bool sent = false;
+// One verdict of a check: known yet, passed, and why not.
+struct Verdict {
   bool decided = false;
   bool passed = false;
   std::string reason;
 };
 
+// One pair's check: its child, when it was started, whether the pair was sent, the compiler's
+// and the draw's verdicts once known, the draw verdict's byte once read without waiting, and how
+// whether the child was told to draw, and how many programs still want the draw verdict (handed out by VetShaderSources, not yet awaited).
+struct Check {
+  explicit Check(const SourcePair& p) : pair(p) {}
+  SourcePair pair;
+  int id = 0;
+  std::unique_ptr<ChildProcess> child;
+  Clock::time_point started;
+  bool sent = false;
+  Verdict compiled;
+  Verdict drawn;
+  std::vector<unsigned char> drawAnswer;
+  bool drawReleased = false;
+  int wanted = 0;
+};
+
 std::vector<std::unique_ptr<Check>> checks;
+int lastCheckId = 0;
 
 void SendSpec(ChildProcess* child, const ShaderDrawSpec* drawn, bool* ok) {
   const float extent = drawn != nullptr ? drawn->extent : 1.0f;
@@ -345,37 +357,92 @@ void SendPair(Check* check) {
 // Starts a child for the pair; sends the pair now when `sendNow` or when it is small. Null, with
 // `reason`, when no child can start.
 Check* Submit(const SourcePair& pair, bool sendNow, std::string* reason) {
-  std::unique_ptr<Check> check(new Check{pair, std::unique_ptr<ChildProcess>(new ChildProcess()),
-                                         Clock::now(), false, false, false, std::string()});
+  std::unique_ptr<Check> check(new Check(pair));
+  check->id = ++lastCheckId;
+  check->child.reset(new ChildProcess());
+  check->started = Clock::now();
   if (!check->child->Start(kShaderCompileRole, reason)) return nullptr;
   if (sendNow || pair.Bytes() <= kMaxAheadBytes) SendPair(check.get());
   checks.push_back(std::move(check));
   return checks.back().get();
 }
 
-// Waits for the child's verdict until kVetWallMs after its start, then ends the child. Its CPU
-// limit (SIGXCPU) is what refuses a pair for its cost.
-void Decide(Check* check) {
-  if (!check->sent) SendPair(check);
+// The verdict from the child's answer byte (when `answered`), or else from how the child ended
+// (`ending`, from Finish) and whether the check's wall bound ran out. `tooLong` says what the
+// CPU limit cut short.
+Verdict Judge(bool answered, char answer, bool outOfTime, const std::string& ending,
+              const char* tooLong) {
+  Verdict verdict;
+  verdict.decided = true;
+  verdict.passed = answered && answer == kPassed;
+  if (answered) {
+    if (answer == kTooMuchMemory) verdict.reason = "the compiler needed more memory than allowed";
+    if (answer == kNoContext) verdict.reason = "it could not be checked: no GL context for the check";
+    if (!verdict.passed && verdict.reason.empty()) verdict.reason = "the check gave no verdict";
+  } else if (outOfTime) {
+    verdict.reason = "it could not be checked: its helper gave no answer within " +
+                     std::to_string(kVetWallMs / 1000) + " s";
+  } else if (ending == "it took too long") {
+    verdict.reason = std::string("it took too long to ") + tooLong;
+  } else {
+    verdict.reason =
+        "the compiler failed on it: " + (ending.empty() ? "it gave no verdict" : ending);
+  }
+  return verdict;
+}
+
+constexpr const char* kCompileTooLong = "compile and link";
+constexpr const char* kDrawTooLong = "compile, link and draw as the game draws it";
+
+// Waits for one more byte from the check's child until kVetWallMs after its start (the child is
+// killed then); false when none came. Its CPU limit (SIGXCPU) is what refuses a pair for its cost.
+bool Await(Check* check, char* answer) {
   const auto deadline = check->started + std::chrono::milliseconds(kVetWallMs);
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return check->child->Receive(answer, 1, std::max<int>(0, left.count()));
+}
+
+bool OutOfTime(const Check* check) {
+  return Clock::now() >= check->started + std::chrono::milliseconds(kVetWallMs);
+}
+
+// The compiler's verdict, waited for. A pair refused there ends its child, and its draw verdict
+// is the same refusal.
+void DecideCompile(Check* check) {
+  if (!check->sent) SendPair(check);
   char answer = 0;
-  const bool answered = check->child->Receive(&answer, 1, std::max<int>(0, left.count()));
-  const std::string ending = check->child->Finish();
-  check->decided = true;
-  check->passed = answered && answer == kPassed;
-  if (answered) {
-    if (answer == kTooMuchMemory) check->reason = "the compiler needed more memory than allowed";
-    if (answer == kNoContext) check->reason = "it could not be checked: no GL context for the check";
-    if (!check->passed && check->reason.empty()) check->reason = "the check gave no verdict";
-  } else if (Clock::now() >= deadline) {
-    check->reason = "it could not be checked: its helper gave no answer within " +
-                    std::to_string(kVetWallMs / 1000) + " s";
-  } else if (ending == "it took too long") {
-    check->reason = "it took too long to compile, link and draw as the game draws it";
-  } else {
-    check->reason = "the compiler failed on it: " + (ending.empty() ? "it gave no verdict" : ending);
+  const bool answered = Await(check, &answer);
+  if (answered && answer == kPassed) {
+    check->compiled = Judge(true, answer, false, "", kCompileTooLong);
+    return;
   }
+  const std::string ending = check->child->Finish();
+  check->compiled = Judge(answered, answer, OutOfTime(check), ending, kCompileTooLong);
+  check->drawn = check->compiled;
+}
+
+// Tells the child of a pair that compiled to draw with it. A child gone already is found out by
+// the read of its verdict.
+void ReleaseDraw(Check* check) {
+  if (check->drawReleased || !check->compiled.passed || !check->child->Running()) return;
+  check->drawReleased = true;
+  const char go = 1;
+  check->child->Send(&go, 1);
+}
+
+// The draw's verdict, waited for (bounded by the check's wall bound) unless its byte was read
+// already; the child is reaped.
+void DecideDraw(Check* check) {
+  char answer = 0;
+  bool answered = !check->drawAnswer.empty();
+  if (answered) {
+    answer = static_cast<char>(check->drawAnswer[0]);
+  } else if (check->child->Running()) {
+    ReleaseDraw(check);
+    answered = Await(check, &answer);
+  }
+  const std::string ending = check->child->Finish();
+  check->drawn = Judge(answered, answer, OutOfTime(check), ending, kDrawTooLong);
 }
 
 Check* Find(const SourcePair& pair) {
@@ -399,10 +466,32 @@ void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
   }
 }
 
-void StopShaderVetting() { checks.clear(); }  // each child is killed and reaped with its check
+void StopShaderVetting() {
+  // Each child goes (killed and reaped) with its check; a wanted draw verdict stays, and its
+  // draw starts now.
+  checks.erase(std::remove_if(checks.begin(), checks.end(),
+                              [](const std::unique_ptr<Check>& check) { return check->wanted == 0; }),
+               checks.end());
+  for (const auto& check : checks) ReleaseDraw(check.get());
+}
+
+void CollectShaderVetting() {
+  for (const auto& check : checks) {
+    ChildProcess* child = check->child.get();
+    if (!check->compiled.passed || !child->Running()) continue;
+    // One byte is all the draw's answer may hold; more ends the child.
+    std::vector<unsigned char>& answer = check->drawAnswer;
+    const bool ended = child->Collect(&answer, 1);
+    const std::string ending = ended ? child->Finish() : std::string();
+    if (check->drawn.decided || (!ended && answer.empty())) continue;
+    check->drawn = Judge(!answer.empty(), answer.empty() ? 0 : static_cast<char>(answer[0]), false,
+                         ending, kDrawTooLong);
+  }
+}
 
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
-                      const ShaderDrawSpec* drawn, std::string* reason) {
+                      const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck) {
+  if (drawCheck != nullptr) *drawCheck = 0;
   const SourcePair pair(vertexSource, fragmentSource, drawn);
   Check* check = Find(pair);
   if (check == nullptr) {
@@ -413,9 +502,34 @@ bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
       return false;
     }
   }
-  if (!check->decided) Decide(check);
-  if (!check->passed) *reason = check->reason;
-  return check->passed;
+  if (!check->compiled.decided) DecideCompile(check);
+  if (!check->compiled.passed) {
+    *reason = check->compiled.reason;
+    return false;
+  }
+  if (drawCheck != nullptr) {
+    ++check->wanted;
+    *drawCheck = check->id;
+    return true;
+  }
+  if (!check->drawn.decided) DecideDraw(check);
+  if (!check->drawn.passed) *reason = check->drawn.reason;
+  return check->drawn.passed;
+}
+
+bool AwaitShaderDrawCheck(int drawCheck, std::string* reason) {
+  auto found = std::find_if(checks.begin(), checks.end(), [drawCheck](const std::unique_ptr<Check>& c) {
+    return c->id == drawCheck;
+  });
+  if (found == checks.end()) {
+    *reason = "it could not be checked: its draw check was lost";
+    return false;
+  }
+  Check* check = found->get();
+  if (!check->drawn.decided) DecideDraw(check);
+  if (check->wanted > 0) --check->wanted;
+  if (!check->drawn.passed) *reason = check->drawn.reason;
+  return check->drawn.passed;
 }
 
 int RunShaderCompileChild() {
@@ -426,18 +540,34 @@ int RunShaderCompileChild() {
   setenv("LP_NUM_THREADS", "0", 1);
   Target target;
   const bool haveContext = MakeContext(&target);
-  if (haveContext) BindTextures();
   std::vector<char> vertex;
   std::vector<char> fragment;
   DrawSpec spec;
   if (!ReadSource(&vertex) || !ReadSource(&fragment) || !ReadSpec(&spec)) return 1;
-  char verdict = kNoContext;
-  if (haveContext) {
-    const std::size_t before = AddressSpaceBytes(false);
-    LimitChild(kVetCpuSeconds, kVetExtraBytes);
-    CompileLinkAndDraw(vertex, fragment, spec, target);
-    const std::size_t peak = AddressSpaceBytes(true);
-    verdict = peak + kVetMemoryMargin >= before + kVetExtraBytes ? kTooMuchMemory : kPassed;
+  if (!haveContext) {
+    const char verdicts[2] = {kNoContext, kNoContext};
+    return WriteToParent(verdicts, 2) ? 0 : 1;
   }
-  return WriteToParent(&verdict, 1) ? 0 : 1;
+  // One CPU and memory limit for the whole check. The compiler's verdict goes out as soon as the
+  // pair has linked, so that the game compiles it meanwhile; the draw's verdict follows.
+  const std::size_t before = AddressSpaceBytes(false);
+  LimitChild(kVetCpuSeconds, kVetExtraBytes);
+  auto verdict = [before]() {
+    const std::size_t peak = AddressSpaceBytes(true);
+    return peak + kVetMemoryMargin >= before + kVetExtraBytes ? kTooMuchMemory : kPassed;
+  };
+  const GLuint program = CompileAndLink(vertex, fragment);
+  const char compiled = verdict();
+  if (!WriteToParent(&compiled, 1)) return 1;
+  if (compiled != kPassed) return 0;
+  // The draw waits for the game's word (its start-up is over, or it needs the verdict now), so
+  // that it never competes with the game's loading for the processor.
+  char go = 0;
+  if (!ReadFromParent(&go, 1)) return 0;
+  if (program != 0) {
+    BindTextures();
+    DrawAsTheGame(program, spec, target);
+  }
+  const char drawn = verdict();
+  return WriteToParent(&drawn, 1) ? 0 : 1;
 }

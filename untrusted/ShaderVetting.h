@@ -2,6 +2,8 @@
 // gets a child with its own GL context on the same display, which compiles, links and draws with
 // the very bytes the game will use, over the whole screen with the game's uniform values, under
 // limits. A source that crashes the compiler, or costs too much time or memory, ends the child.
+// The game compiles a pair once its child has linked it, and first draws with it once the
+// child's draw has passed.
 #pragma once
 
 #include <cstddef>
@@ -42,16 +44,30 @@ struct ShaderFileNames {
 // for the same bytes. Optional: VetShaderSources starts a child for a pair otherwise.
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count);
 
-// Ends every vetting child still running and forgets all verdicts (a later check starts afresh).
+// Ends every vetting child still running and forgets its verdicts (a later check starts afresh),
+// except the checks whose draw verdict a program still awaits (see VetShaderSources): their
+// children, which wait after linking, start their draws now. Call it when the start-up is over.
 void StopShaderVetting();
 
-// True when a child compiled, linked and drew with these two sources as `drawn` describes (either
-// source may be null: that stage then gets no source, as in the game) without crashing or running
-// out of its time or memory; a source that merely fails to compile passes, since the game then
-// reports its log. False with `reason` otherwise, and when no child could vet them (also when it
-// did not answer within kVetWallMs of its start).
+// Never waits: reads the draw verdicts that have come in and reaps the children that have ended.
+// Call it often (each frame), so that no finished child lingers.
+void CollectShaderVetting();
+
+// Vets two sources in a child that compiles, links and then draws with them as `drawn` describes
+// (either source may be null: that stage then gets no source, as in the game). Each phase passes
+// unless the child crashes or runs out of its time or memory; a source that merely fails to
+// compile passes, since the game then reports its log. False with `reason` when no child could
+// vet them, or when it did not answer within kVetWallMs of its start.
+// Without `drawCheck` it waits for both verdicts. With it, it waits only for the compiler's: true
+// then means the sources compiled and linked safely, and `drawCheck` names the pending draw check
+// (0 when false), whose verdict AwaitShaderDrawCheck gives before the program's first draw; its
+// child draws once StopShaderVetting or AwaitShaderDrawCheck is called.
 bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
-                      const ShaderDrawSpec* drawn, std::string* reason);
+                      const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck = nullptr);
+
+// The draw verdict of a check handed out by VetShaderSources, waited for at most until kVetWallMs
+// after the check's start (normally it is in long before). False with `reason` when refused.
+bool AwaitShaderDrawCheck(int drawCheck, std::string* reason);
 
 // Largest shader source file read, in bytes: far above any real shader.
 constexpr std::size_t kMaxShaderSourceBytes = 16u << 20;
@@ -60,12 +76,12 @@ constexpr std::size_t kMaxShaderSourceBytes = 16u << 20;
 constexpr const char* kShaderCompileRole = "shader-compile";
 
 // Wall-clock bound on one pair's check from the start of its child, in ms: for a child that is
-// stopped or starved. What a check may cost is bounded by its CPU limit (3 s): the checks run side
-// by side, so with a core free for each they hold the menu back by about that much. A loaded
+// stopped or starved. What a check may cost is bounded by its CPU limit (3 s); the game waits
+// only for the compile and link before its own, the draw runs while the menu shows. A loaded
 // machine only delays them (measured: the shipped pairs' children starved past 8 s at a load of
 // 40 on 8 cores), which must not turn into a verdict on sound sources.
 constexpr int kVetWallMs = 60000;
 
 // The child's side: makes a GL context the size of the screen, then vets one source pair read
-// from standard input and answers with one verdict byte. Returns the process's exit code.
+// from standard input and answers with two verdict bytes: once linked, and once drawn. Returns the process's exit code.
 int RunShaderCompileChild();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Shaders that are slow only as the game draws them. One the start-up check can see (the hull,
-# slow past pixel 64 of the screen) is refused with one line: the menu comes within seconds, play
-# starts at once, Esc and quitting work. One it cannot see (the planet, slow from 12 s of the
+# Shaders that are slow only as the game draws them. One the check can see (the hull, slow past
+# pixel 64 of the screen) compiles safely, so it does not hold the menu back; its check's draw
+# refuses it with one line at the first frame of play, which comes within seconds; Esc and
+# quitting work. One it cannot see (the planet, slow from 12 s of the
 # game's clock on, but not at the times the check tries) makes one slow frame of play; the frame
 # watchdog then drops it with one line, and play, Esc and SIGTERM work again.
 source "$(dirname "$0")/lib.sh" "$1"
@@ -51,17 +52,19 @@ GLSL
 START=$(now)
 e2e_start "$GAME"
 s=$(e2e_wait_screen fragcoord-menu menu 40)
-# Its check runs out of its 3 s of CPU: the menu comes at most a few seconds later than with
-# the shipped shaders (a loaded machine stretches both).
-e2e_check "fragcoord: main menu within twice the shipped shaders' time plus 8 s" within "$(awk -v b="$BASE" 'BEGIN { print 2 * b + 8 }')" "$START"
+# It compiles as fast as the shipped one: the menu comes no later than with the shipped shaders
+# (a loaded machine stretches both), and nothing is said yet.
+REFUSED='Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag") refused: it took too long to compile, link and draw as the game draws it; drawn without it'
+e2e_check "fragcoord: main menu within 1.5 times the shipped shaders' time plus 3 s" within "$(awk -v b="$BASE" 'BEGIN { print 1.5 * b + 3 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
-e2e_check "fragcoord: refused with one line" has_once "$GAME/out.log" \
-  'Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./shader/enterpriseShader.frag") refused: it took too long to compile, link and draw as the game draws it; drawn without it'
+e2e_check "fragcoord: nothing refused before play" bash -c "! grep -q ENTERPRISE_SHADER '$GAME/out.log'"
+# Play at once: the first frame waits for the rest of its check's 3 s of CPU.
 e2e_key Return
 PLAY=$(now)
 s=$(e2e_wait_screen fragcoord-play play 30)
 e2e_check "fragcoord: first frame of play within 8 s" within 8 "$PLAY"
 e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
+e2e_check "fragcoord: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
 e2e_key Escape
 s=$(e2e_wait_screen fragcoord-pause pause0 20)
 e2e_check "fragcoord: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0

@@ -5,8 +5,14 @@
 
 #include <GL/glew.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/ShaderRegistry.h"
 #include "untrusted/ShaderVetting.h"
@@ -96,8 +102,10 @@ std::string SlowVertex(const std::string& condition) {
 }
 
 // Pairs that cost nothing in a small test draw and a whole frame of play or more in the game's:
-// each is refused by the check with one line, and its object is drawn without it.
-TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedWithOneLine) {
+// they compile safely, so the game makes them without waiting for the check's draw; at the first
+// use the draw's verdict refuses each with one line, and its object is drawn without it from then
+// on. The start-up's end (StopShaderVetting) does not cost a pending draw check its verdict.
+TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedAtFirstUseWithOneLine) {
   REQUIRE_GL();
   TempDir dir("shader-as-drawn");
   static const VetUniform kUniforms[] = {
@@ -138,10 +146,18 @@ TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedWithOneLine) {
     const std::string vert = dir.Write(std::string(c.name) + ".vert", c.vertex);
     const std::string frag = dir.Write(std::string(c.name) + ".frag", c.fragment);
     testing::internal::CaptureStdout();
-    MakeShaderProgram(c.name, ShaderFileNames{vert.c_str(), frag.c_str(), &kDrawn}, {});
+    EXPECT_NE(0u, MakeShaderProgram(c.name, ShaderFileNames{vert.c_str(), frag.c_str(), &kDrawn}, {}));
+    StopShaderVetting();
+    const std::string made = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", made) << "made without waiting for the draw's verdict";
+    EXPECT_FALSE(ShaderProgramDropped(c.name));
+    testing::internal::CaptureStdout();
+    for (int use = 0; use < 2; ++use) {
+      EXPECT_EQ(nullptr, UseShaderProgram(c.name)) << "drawn without it, use " << use;
+      EndShaderProgram();
+    }
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(nullptr, UseShaderProgram(c.name)) << "drawn without it";
-    EndShaderProgram();
+    EXPECT_TRUE(ShaderProgramDropped(c.name));
     EXPECT_EQ(0u, out.find(std::string("Shader program ") + c.name + " (\"" + vert + "\", \"" +
                            frag + "\") refused: it took too long to compile, link and draw as "
                            "the game draws it; drawn without it"))
@@ -150,11 +166,31 @@ TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedWithOneLine) {
   }
 }
 
-// The game's own programs pass the check unchanged, and one that merely does not compile passes
-// too: the game then reports the compiler's log itself.
+// Children of this process that have not been reaped yet (zombies included), by pid.
+std::set<std::string> UnreapedChildren() {
+  std::set<std::string> all;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(task.path() / "children");
+    for (std::string pid; file >> pid;) all.insert(pid);
+  }
+  return all;
+}
+
+// True when every child in `now` was there `before`.
+bool NoNewChildren(const std::set<std::string>& before) {
+  const std::set<std::string> now = UnreapedChildren();
+  return std::includes(before.begin(), before.end(), now.begin(), now.end());
+}
+
+// The game's own programs pass both verdicts unchanged, and one that merely does not compile
+// passes too: the game then reports the compiler's log itself. Their children are reaped as soon
+// as their draws end, without the game waiting for them.
 TEST(ShaderVetting, TheGamesShadersAndPlainCompileErrorsPass) {
   REQUIRE_GL();
+  StopShaderVetting();
+  const std::set<std::string> before = UnreapedChildren();
   StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
+  std::vector<int> drawChecks;
   for (const ShaderFileNames& files : kGameShaderFiles) {
     SCOPED_TRACE(files.fragment);
     char* v = ReadTextFile(files.vertex);
@@ -162,9 +198,23 @@ TEST(ShaderVetting, TheGamesShadersAndPlainCompileErrorsPass) {
     ASSERT_NE(nullptr, v);
     ASSERT_NE(nullptr, f);
     std::string reason;
-    EXPECT_TRUE(VetShaderSources(v, f, files.drawn, &reason)) << reason;
+    int drawCheck = 0;
+    EXPECT_TRUE(VetShaderSources(v, f, files.drawn, &reason, &drawCheck)) << reason;
+    EXPECT_NE(0, drawCheck);
+    drawChecks.push_back(drawCheck);
     std::free(v);
     std::free(f);
+  }
+  StopShaderVetting();
+  EXPECT_FALSE(NoNewChildren(before)) << "the draws go on after the compiler's verdicts";
+  for (int round = 0; round < 600 && !NoNewChildren(before); ++round) {
+    CollectShaderVetting();
+    usleep(100000);
+  }
+  EXPECT_TRUE(NoNewChildren(before)) << "every child reaped once its draw ended";
+  for (int drawCheck : drawChecks) {
+    std::string reason;
+    EXPECT_TRUE(AwaitShaderDrawCheck(drawCheck, &reason)) << reason;
   }
   std::string reason;
   EXPECT_TRUE(VetShaderSources(kVertexSource, "#version 120\nvoid main() { nonsense }\n", nullptr,
