@@ -14,6 +14,7 @@
 
 #include "untrusted/ConsoleText.h"
 #include "untrusted/ImageDecode.h"
+#include "untrusted/HelperProcess.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/ImageHelpers.h"
 #include "untrusted/SafeFile.h"
@@ -36,9 +37,10 @@ void ReportOnce(const char* path, const std::string& reason) {
   ::ReportRefused("Image", path, reason);
 }
 
-// What a refusal does to the status line and the result.
+// What a refusal does to the status line and the result. When no helper process could start, the
+// one line about that (untrusted/HelperProcess.cpp) blames no file, so the image is not named.
 int Refuse(char* statusText, const char* path, const std::string& reason) {
-  ReportOnce(path, reason);
+  if (!NoHelperCouldStart(reason)) ReportOnce(path, reason);
   std::snprintf(statusText, TextureManager::kStatusSize, "ERROR : Unable to load file [%s]", path);
   return -1;
 }

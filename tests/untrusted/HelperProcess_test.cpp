@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "engine/Model.h"
+#include "engine/TextureManager.h"
+#include "untrusted/ImageHelpers.h"
+#include "untrusted/SafeFile.h"
 #include "untrusted/ModelAnswer.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ShaderVetting.h"
@@ -107,14 +110,22 @@ TEST(HelperProcess, NoHelperThatCanStartGivesOneLineAndBlamesNoFile) {
   EXPECT_FALSE(model.Load("./models/asteroid/asteroid.fbx", 1.0f));
   EXPECT_TRUE(model.meshes.empty());
   EXPECT_EQ(4, spawnCalls);
+  // An image whose decoder cannot start is left out without being named either.
+  StopImageHelpers();
+  TempDir dir("no-helper");
+  std::vector<unsigned char> picture;
+  ASSERT_TRUE(ReadRegularFile("./textures/HardGlow.bmp", 1u << 24, &picture));
+  const std::string image = dir.Write("glow.bmp", picture);
+  EXPECT_EQ(-1, TextureManager::Instance()->LoadTexture(image.c_str()));
   const std::string out = testing::internal::GetCapturedStdout();
   SetSpawnFunctionForTesting(nullptr);
   EXPECT_EQ(0u, out.find("No helper process could start (Resource temporarily unavailable): "))
       << out;
   EXPECT_EQ(out.size() - 1, out.find('\n')) << "one line: " << out;
   EXPECT_EQ(std::string::npos, out.find("refused")) << out;
-  // Once the machine recovers, the same model loads.
+  // Once the machine recovers, the same model and image load.
   EXPECT_TRUE(model.Load("./models/asteroid/asteroid.fbx", 1.0f));
+  EXPECT_NE(-1, TextureManager::Instance()->LoadTexture(image.c_str()));
 }
 
 // Sets a resource limit for a scope.
