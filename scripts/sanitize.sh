@@ -29,7 +29,7 @@ export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 
 echo "== unit tests"
 status=0
-for layer in shell engine world tools; do
+for layer in shell engine untrusted world tools; do
   [ -x "$build/tests/${layer}_tests" ] || continue
   ( cd "$build/run" &&
     ASAN_OPTIONS=detect_leaks=0:log_path=$logs/unit-$layer \
