@@ -327,31 +327,54 @@ struct Check {
 std::vector<std::unique_ptr<Check>> checks;
 int lastCheckId = 0;
 
-void SendSpec(ChildProcess* child, const ShaderDrawSpec* drawn, bool* ok) {
+// Appends `size` bytes at `data` to the message `out`.
+void Put(std::vector<char>* out, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+// The pair as its child reads it: each source with its length, then the way the game draws it.
+std::vector<char> PairMessage(const SourcePair& pair) {
+  std::vector<char> message;
+  const std::uint32_t vertexLength = static_cast<std::uint32_t>(pair.vertex.size());
+  const std::uint32_t fragmentLength = static_cast<std::uint32_t>(pair.fragment.size());
+  Put(&message, &vertexLength, 4);
+  Put(&message, pair.vertex.data(), vertexLength);
+  Put(&message, &fragmentLength, 4);
+  Put(&message, pair.fragment.data(), fragmentLength);
+  const ShaderDrawSpec* drawn = pair.drawn;
   const float extent = drawn != nullptr ? drawn->extent : 1.0f;
   const float distance = drawn != nullptr ? drawn->distance : 0.0f;
   const std::uint32_t count = drawn != nullptr ? static_cast<std::uint32_t>(drawn->uniformCount) : 0;
-  *ok = *ok && child->Send(&extent, 4) && child->Send(&distance, 4) && child->Send(&count, 4);
-  for (std::uint32_t i = 0; i < count && *ok; ++i) {
+  Put(&message, &extent, 4);
+  Put(&message, &distance, 4);
+  Put(&message, &count, 4);
+  for (std::uint32_t i = 0; i < count; ++i) {
     const VetUniform& u = drawn->uniforms[i];
     const std::uint32_t header[4] = {static_cast<std::uint32_t>(std::strlen(u.name)),
                                      u.integer ? 1u : 0u, static_cast<std::uint32_t>(u.components),
                                      static_cast<std::uint32_t>(u.elements)};
-    *ok = child->Send(header, sizeof header) && child->Send(u.name, header[0]) &&
-          child->Send(u.low, sizeof u.low) && child->Send(u.high, sizeof u.high);
+    Put(&message, header, sizeof header);
+    Put(&message, u.name, header[0]);
+    Put(&message, u.low, sizeof u.low);
+    Put(&message, u.high, sizeof u.high);
   }
+  return message;
 }
 
-// Hands the pair to its child. A child that died already is found out by the read of its verdict.
-void SendPair(Check* check) {
-  check->sent = true;
-  const SourcePair& pair = check->pair;
-  const std::uint32_t vertexLength = static_cast<std::uint32_t>(pair.vertex.size());
-  const std::uint32_t fragmentLength = static_cast<std::uint32_t>(pair.fragment.size());
+// Hands the pair to its child. Sent ahead of need, it goes only while the process's budget for
+// work sent ahead lasts (so that nothing sent before the window opens can wait on a child);
+// otherwise it is sent when its verdict is needed. A child that died already is found out by
+// the read of its verdict.
+void SendPair(Check* check, bool ahead) {
+  const std::vector<char> message = PairMessage(check->pair);
   ChildProcess* child = check->child.get();
-  bool ok = child->Send(&vertexLength, 4) && child->Send(pair.vertex.data(), vertexLength) &&
-            child->Send(&fragmentLength, 4) && child->Send(pair.fragment.data(), fragmentLength);
-  SendSpec(child, pair.drawn, &ok);
+  if (ahead) {
+    check->sent = child->SendAhead(message.data(), message.size());
+  } else {
+    check->sent = true;
+    child->Send(message.data(), message.size());
+  }
 }
 
 // Starts a child for the pair; sends the pair now when `sendNow` or when it is small. Null, with
@@ -362,7 +385,7 @@ Check* Submit(const SourcePair& pair, bool sendNow, std::string* reason) {
   check->child.reset(new ChildProcess());
   check->started = Clock::now();
   if (!check->child->Start(kShaderCompileRole, reason)) return nullptr;
-  if (sendNow || pair.Bytes() <= kMaxAheadBytes) SendPair(check.get());
+  if (sendNow || pair.Bytes() <= kMaxAheadBytes) SendPair(check.get(), !sendNow);
   checks.push_back(std::move(check));
   return checks.back().get();
 }
@@ -409,7 +432,7 @@ bool OutOfTime(const Check* check) {
 // The compiler's verdict, waited for. A pair refused there ends its child, and its draw verdict
 // is the same refusal.
 void DecideCompile(Check* check) {
-  if (!check->sent) SendPair(check);
+  if (!check->sent) SendPair(check, false);
   char answer = 0;
   const bool answered = Await(check, &answer);
   if (answered && answer == kPassed) {
