@@ -13,7 +13,8 @@ rounds=${QUIT_ROUNDS:-2}
 # which must come first and checks the heap itself).
 debug_malloc=/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0
 [ -f "$debug_malloc" ] || debug_malloc=""
-ldd "$E2E_RUN_DIR/voidrun" | grep -q libasan && debug_malloc=""
+# (ldd's whole output is read first: grep -q stopping early would fail the pipe under pipefail.)
+case "$(ldd "$E2E_RUN_DIR/voidrun")" in *libasan*) debug_malloc="" ;; esac
 
 # start_checked DIR: like e2e_start, with freed memory poisoned and the heap checked on free.
 start_checked() {
