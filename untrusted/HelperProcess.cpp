@@ -91,8 +91,8 @@ std::size_t aheadBytesLeft = kAheadSendBudget;
 void ReportNoHelper(int error) {
   if (noHelperReported) return;
   noHelperReported = true;
-  std::printf("No helper process could start (%s): the models and shader programs that need one "
-              "are left out; their files are not at fault.\n", std::strerror(error));
+  std::printf("No helper process could start (%s): the images, models and shader programs that "
+              "need one are left out; their files are not at fault.\n", std::strerror(error));
   std::fflush(stdout);
 }
 
