@@ -38,7 +38,7 @@ GLuint ShaderRegistry::CreateProgram(const char* name) {
 ShaderProgram*& ShaderRegistry::Get(const char* name) { return programs[name]; }
 
 char* ReadTextFile(const char* path, std::string* reason) {
-  return ReadWholeText(path, kMaxTextFileBytes, reason);
+  return ReadWholeText(path, kMaxShaderSourceBytes, reason);
 }
 
 namespace {

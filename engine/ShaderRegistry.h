@@ -40,12 +40,9 @@ class ShaderRegistry {
 
 extern ShaderRegistry* shaderRegistry;
 
-// Largest source ReadTextFile accepts, in bytes.
-constexpr std::size_t kMaxTextFileBytes = kMaxShaderSourceBytes;
-
 // The whole file as a NUL-terminated text in a malloc'ed block (caller frees with free);
 // null when the file is missing, empty, not a regular file (a FIFO is never opened) or larger
-// than kMaxTextFileBytes, with the cause in `reason` when given.
+// than kMaxShaderSourceBytes (untrusted/ShaderVetting.h), with the cause in `reason` when given.
 char* ReadTextFile(const char* path, std::string* reason = nullptr);
 
 // Makes program `name` from two GLSL files: create, compile both stages, attach, link, then

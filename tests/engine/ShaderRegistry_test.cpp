@@ -218,7 +218,7 @@ TEST(ReadTextFile, RefusesWhatIsNotARegularFileWithAReason) {
   const std::string folder = dir.File("folder.vert");
   ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
   const std::string large = dir.Write("large.frag", "");
-  ASSERT_EQ(0, truncate(large.c_str(), static_cast<off_t>(kMaxTextFileBytes) + 1));  // sparse
+  ASSERT_EQ(0, truncate(large.c_str(), static_cast<off_t>(kMaxShaderSourceBytes) + 1));  // sparse
   struct Case {
     std::string path;
     const char* reason;
