@@ -220,22 +220,27 @@ bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
   return true;
 }
 
-bool ChildProcess::Send(const void* data, std::size_t size, int timeoutMs) {
+bool ChildProcess::Transfer(bool sending, char* bytes, std::size_t size, int timeoutMs) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0 && socket_ >= 0) {
-    const ssize_t sent = send(socket_, bytes, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+  while (size > 0) {
+    if (socket_ < 0) return false;
+    const ssize_t done =
+        sending ? send(socket_, bytes, size, MSG_NOSIGNAL) : recv(socket_, bytes, size, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A child that stopped, or works on something else, must not hold the game for good.
-      if (!WaitOrKill(POLLOUT, deadline)) return false;
+      if (!WaitOrKill(sending ? POLLOUT : POLLIN, deadline)) return false;
       continue;
     }
-    if (sent <= 0) return false;
-    bytes += sent;
-    size -= static_cast<std::size_t>(sent);
+    if (done <= 0) return false;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
   }
-  return size == 0;
+  return true;
+}
+
+bool ChildProcess::Send(const void* data, std::size_t size, int timeoutMs) {
+  return Transfer(true, const_cast<char*>(static_cast<const char*>(data)), size, timeoutMs);
 }
 
 bool ChildProcess::SendAhead(const void* data, std::size_t size) {
@@ -245,21 +250,7 @@ bool ChildProcess::SendAhead(const void* data, std::size_t size) {
 }
 
 bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  char* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    if (socket_ < 0) return false;
-    const ssize_t got = recv(socket_, bytes, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitOrKill(POLLIN, deadline)) return false;
-      continue;
-    }
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return Transfer(false, static_cast<char*>(data), size, timeoutMs);
 }
 
 bool ChildProcess::AwaitReadable(int timeoutMs) {

@@ -89,6 +89,9 @@ class ChildProcess {
 
  private:
   void Kill();
+  // Sends or receives all of `size` bytes within `timeoutMs`, waiting whenever the socket is
+  // not ready; at the deadline kills the child. False when the child is gone or time runs out.
+  bool Transfer(bool sending, char* bytes, std::size_t size, int timeoutMs);
   // Waits until the socket is ready for `events` (POLLIN, POLLOUT); at the deadline kills the
   // child ("it took too long") and returns false.
   bool WaitOrKill(short events, std::chrono::steady_clock::time_point deadline);
