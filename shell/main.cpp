@@ -12,6 +12,7 @@
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ShaderVetting.h"
 #include "shell/FrameLoop.h"
+#include "shell/Heap.h"
 #include "shell/Keyboard.h"
 #include "shell/Screen.h"
 #include "shell/Signals.h"
@@ -19,6 +20,7 @@
 #include "world/ImageFiles.h"
 #include "world/ModelFiles.h"
 #include "world/ShaderFiles.h"
+#include "world/ShippedShaders.h"
 
 // A recorded SIGTERM, SIGINT or SIGHUP ends the game here, through the normal shut-down.
 static void ExitIfSignalled() {
@@ -53,12 +55,15 @@ static void RunFrame() {
 int main(int argc, char** argv) {
   // The game's helper processes end here.
   RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
+  PrepareHeapForLoading();
   InstallExitSignalHandlers();
   ReadSettings();
   // The helper processes start now, so that their start-up, the decoding of the start-up's images
-  // and the checks of the shipped shaders overlap the game's own.
+  // and the checks of any shader file that is not the game's own overlap the game's own start-up.
   StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
-  StartShaderVetting(kGameShaderFiles, sizeof kGameShaderFiles / sizeof kGameShaderFiles[0]);
+  constexpr std::size_t kPairCount = sizeof kGameShaderFiles / sizeof kGameShaderFiles[0];
+  TrustShippedShaders(kGameShaderFiles, kPairCount, kShippedShaderSources, kShippedShaderSourceCount);
+  StartShaderVetting(kGameShaderFiles, kPairCount);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);

@@ -326,6 +326,25 @@ struct Check {
 
 std::vector<std::unique_ptr<Check>> checks;
 int lastCheckId = 0;
+// The shipped pairs, as TrustShippedShaders found them.
+std::vector<SourcePair> trusted;
+
+bool Trusted(const SourcePair& pair) {
+  return std::find(trusted.begin(), trusted.end(), pair) != trusted.end();
+}
+
+// The shipped bytes of the file at `path` (null when it is not shipped); `found` says whether it is.
+std::string ShippedText(const char* path, const ShippedSource* shipped, std::size_t count, bool* found) {
+  *found = false;
+  for (std::size_t i = 0; path != nullptr && i < count; ++i) {
+    if (std::strcmp(shipped[i].path, path) != 0) continue;
+    *found = true;
+    // The game reads a source as text: up to its first NUL, like the file it came from.
+    const char* bytes = reinterpret_cast<const char*>(shipped[i].bytes);
+    return std::string(bytes, strnlen(bytes, shipped[i].size));
+  }
+  return std::string();
+}
 
 // Appends `size` bytes at `data` to the message `out`.
 void Put(std::vector<char>* out, const void* data, std::size_t size) {
@@ -477,6 +496,19 @@ Check* Find(const SourcePair& pair) {
 
 }  // namespace
 
+void TrustShippedShaders(const ShaderFileNames* pairs, std::size_t count,
+                         const ShippedSource* shipped, std::size_t shippedCount) {
+  trusted.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    bool vertexShipped = false;
+    bool fragmentShipped = false;
+    const std::string vertex = ShippedText(pairs[i].vertex, shipped, shippedCount, &vertexShipped);
+    const std::string fragment = ShippedText(pairs[i].fragment, shipped, shippedCount, &fragmentShipped);
+    if (!vertexShipped || !fragmentShipped) continue;
+    trusted.emplace_back(vertex.c_str(), fragment.c_str(), pairs[i].drawn);
+  }
+}
+
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
   std::string ignored;
   for (std::size_t i = 0; i < count; ++i) {
@@ -485,7 +517,8 @@ void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
     const SourcePair pair(vertex, fragment, pairs[i].drawn);
     std::free(vertex);
     std::free(fragment);
-    if (Find(pair) == nullptr && Submit(pair, false, &ignored) == nullptr) return;
+    if (Trusted(pair) || Find(pair) != nullptr) continue;
+    if (Submit(pair, false, &ignored) == nullptr) return;
   }
 }
 
@@ -516,6 +549,7 @@ bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
                       const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck) {
   if (drawCheck != nullptr) *drawCheck = 0;
   const SourcePair pair(vertexSource, fragmentSource, drawn);
+  if (Trusted(pair)) return true;
   Check* check = Find(pair);
   if (check == nullptr) {
     std::string why;

@@ -39,6 +39,21 @@ struct ShaderFileNames {
   const ShaderDrawSpec* drawn = nullptr;
 };
 
+// One source file as the game ships it: the path the game reads it from, and its bytes.
+struct ShippedSource {
+  const char* path;
+  const unsigned char* bytes;
+  std::size_t size;
+};
+
+// The game's own programs need no check: for each of `pairs` whose two files are among `shipped`,
+// a pair of exactly those bytes, drawn as that entry says, passes VetShaderSources at once, with
+// no child and no draw check to wait for (and StartShaderVetting starts no child for it). One
+// changed byte, a file moved to another program, or another way of drawing it is checked as
+// before. Replaces what was trusted before (a count of 0 trusts nothing).
+void TrustShippedShaders(const ShaderFileNames* pairs, std::size_t count,
+                         const ShippedSource* shipped, std::size_t shippedCount);
+
 // Starts one vetting child per pair ahead of need and hands each its sources, so that the checks
 // run side by side and overlap the game's start-up; VetShaderSources later finds the verdicts
 // for the same bytes. Optional: VetShaderSources starts a child for a pair otherwise.

@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include <vector>
 
 #include "engine/ShaderRegistry.h"
+#include "untrusted/HelperProcess.h"
 #include "untrusted/ShaderVetting.h"
 #include "world/ShaderFiles.h"
+#include "world/ShippedShaders.h"
 #include "support/GlContext.h"
 #include "support/PeakMemory.h"
 #include "support/Scratch.h"
@@ -241,6 +245,72 @@ TEST(ShaderVetting, AChildLostToOnePairLeavesTheOthersToAFreshOne) {
       << reason;
   // Another source is checked on demand by a child started for it.
   EXPECT_TRUE(VetShaderSources(kVertexSource, Fragment("", "x * 2.0").c_str(), nullptr, &reason)) << reason;
+  StopShaderVetting();
+}
+
+int spawnCalls = 0;
+int FailingSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                 char* const*, char* const*) {
+  ++spawnCalls;
+  return EAGAIN;
+}
+
+std::string ReadSource(const char* path) {
+  char* text = ReadTextFile(path);
+  std::string source = text != nullptr ? text : "";
+  std::free(text);
+  return source;
+}
+
+// The game's own pairs, still holding the bytes it shipped and drawn as it draws them, pass
+// without a child; other bytes, or the shipped bytes drawn another way, are checked (here no
+// child can start, so a checked pair is refused and the spawn is counted).
+TEST(ShaderVetting, OnlyTheShippedBytesDrawnAsShippedPassWithoutACheck) {
+  StopShaderVetting();
+  const std::size_t pairCount = sizeof kGameShaderFiles / sizeof kGameShaderFiles[0];
+  TrustShippedShaders(kGameShaderFiles, pairCount, kShippedShaderSources, kShippedShaderSourceCount);
+  SetSpawnFunctionForTesting(FailingSpawn);
+  testing::internal::CaptureStdout();
+  spawnCalls = 0;
+  StartShaderVetting(kGameShaderFiles, pairCount);
+  EXPECT_EQ(0, spawnCalls) << "no child for the shipped pairs";
+
+  const std::string vertex = ReadSource(kHullShaderFiles.vertex);
+  const std::string fragment = ReadSource(kHullShaderFiles.fragment);
+  ASSERT_FALSE(fragment.empty());
+  struct Case {
+    const char* what;
+    std::string vertex;
+    std::string fragment;
+    const ShaderDrawSpec* drawn;
+    bool trusted;
+  };
+  const Case cases[] = {
+      {"the hull as shipped", vertex, fragment, &kHullDrawn, true},
+      {"one byte added", vertex, fragment + " ", &kHullDrawn, false},
+      {"one byte changed", vertex, "#" + fragment.substr(1), &kHullDrawn, false},
+      {"the hull's files drawn as the shield", vertex, fragment, &kShieldDrawn, false},
+      {"the shield's fragment stage in the hull", vertex, ReadSource(kShieldShaderFiles.fragment),
+       &kHullDrawn, false},
+      {"no fragment stage", vertex, "", &kHullDrawn, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    spawnCalls = 0;
+    std::string reason;
+    int drawCheck = -1;
+    EXPECT_EQ(c.trusted, VetShaderSources(c.vertex.c_str(), c.fragment.c_str(), c.drawn, &reason,
+                                          &drawCheck));
+    EXPECT_EQ(0, drawCheck) << "no draw check to wait for";
+    EXPECT_EQ(c.trusted ? 0 : 2, spawnCalls);
+  }
+  TrustShippedShaders(nullptr, 0, nullptr, 0);
+  spawnCalls = 0;
+  std::string reason;
+  EXPECT_FALSE(VetShaderSources(vertex.c_str(), fragment.c_str(), &kHullDrawn, &reason));
+  EXPECT_EQ(2, spawnCalls) << "checked again once nothing is trusted";
+  testing::internal::GetCapturedStdout();
+  SetSpawnFunctionForTesting(nullptr);
   StopShaderVetting();
 }
 
