@@ -55,7 +55,6 @@ static void RunFrame() {
 int main(int argc, char** argv) {
   // The game's helper processes end here.
   RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
-  PrepareHeapForLoading();
   InstallExitSignalHandlers();
   ReadSettings();
   // The helper processes start now, so that their start-up, the decoding of the start-up's images
@@ -65,6 +64,8 @@ int main(int argc, char** argv) {
   TrustShippedShaders(kGameShaderFiles, kPairCount, kShippedShaderSources, kShippedShaderSourceCount);
   StartShaderVetting(kGameShaderFiles, kPairCount);
   StartModelImports(&kGameModelFiles[0], 1);  // the ship's, loaded during start-up
+  // After the helpers, which are forks of the game so far: they keep the usual heap.
+  PrepareHeapForLoading();
   glutInit(&argc, argv);
   glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
   glutInitWindowPosition(100, 100);

@@ -1,9 +1,11 @@
-// Helper processes for work on untrusted files: starting the game's executable in a child role,
+// Helper processes for work on untrusted files: starting a copy of the game in a child role,
 // talking to it over a socket with deadlines, the child's own limits, and how a child ended.
 #include "untrusted/HelperProcess.h"
 
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -99,25 +101,28 @@ void ReportNoHelper(int error) {
 // Out of processes or memory for a moment: worth one more try after a short pause.
 bool Passing(int error) { return error == EAGAIN || error == ENOMEM; }
 
-}  // namespace
+// The roles of this executable, as RunChildRoleIfAsked was given them.
+const ChildRoleEntry* knownRoles = nullptr;
+std::size_t knownRoleCount = 0;
 
-void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count) {
-  if (argc < 4 || std::strcmp(argv[1], kChildArgument) != 0) return;
+// The child's side from its first act: limits, the tie to the game (process `parent`), then the
+// role. Never returns.
+[[noreturn]] void RunChildRole(const char* role, const char* parentText) {
   // No core file, ever: a helper's crash is contained and reported, and a core of a child that
   // hit its memory limit fills the game's folder (hundreds of megabytes).
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   prctl(PR_SET_DUMPABLE, 0);
   // A child never outlives the game, whatever it is busy with. The signal comes when the thread
-  // that spawned the child ends, not the process: the game spawns its helpers from its main
+  // that started the child ends, not the process: the game starts its helpers from its main
   // thread only, whose end is the game's end.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   // A game that ended before that took effect has left this child to another parent. The game
   // names itself: "parent is 1" would be wrong when the game is process 1 (a container's entry
   // process without an init).
   char* end = nullptr;
-  const long parent = std::strtol(argv[3], &end, 10);
-  if (end == argv[3] || *end != '\0' || parent <= 0 || getppid() != static_cast<pid_t>(parent)) {
+  const long parent = std::strtol(parentText, &end, 10);
+  if (end == parentText || *end != '\0' || parent <= 0 || getppid() != static_cast<pid_t>(parent)) {
     _exit(1);
   }
   signal(SIGPIPE, SIG_IGN);  // a game that went away is seen as a failed write
@@ -125,15 +130,122 @@ void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std
   // Work done ahead of need yields to the game's own start-up on a machine with few cores.
   setpriority(PRIO_PROCESS, 0, 10);
   int status = 2;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::strcmp(argv[2], roles[i].name) == 0) {
-      status = roles[i].run();
+  for (std::size_t i = 0; i < knownRoleCount; ++i) {
+    if (std::strcmp(role, knownRoles[i].name) == 0) {
+      status = knownRoles[i].run();
       break;
     }
   }
   std::fflush(stdout);
   _exit(status);  // no exit-time teardown of libraries that may hold damaged state
 }
+
+// True while this process runs a single thread, so that a fork of it is a whole process: no
+// lock of the C library or of any other is held by a thread the child would not have.
+bool SingleThreaded() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  int threads = 0;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++threads;
+  }
+  closedir(tasks);
+  return threads == 1;
+}
+
+// A helper made by fork: the game as it is now, with the standard streams, descriptor 3 and the
+// signals of a newly started one, running its role at once. Costs a fraction of a millisecond,
+// where starting the executable again maps and relocates its 91 libraries (40 ms of CPU each).
+// 0, or fork's error.
+int ForkChild(const char* role, const std::string& parent, int childEnd, int inputFd, pid_t* pid) {
+  const bool quiet = std::getenv("VOIDRUN_CHILD_STDERR") == nullptr;
+  *pid = fork();
+  if (*pid < 0) return errno;
+  if (*pid > 0) return 0;
+  // What the game had buffered for its own output is not the child's to write.
+  __fpurge(stdout);
+  __fpurge(stderr);
+  setpgid(0, 0);  // the terminal's Ctrl-C is the game's to act on, not its helpers'
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+  dup2(childEnd, 0);
+  dup2(childEnd, 1);
+  if (quiet) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, 2);
+  }
+  if (inputFd >= 0) dup2(inputFd, kChildInputFd);
+  close_range(inputFd >= 0 ? kChildInputFd + 1 : 3, ~0u, 0);
+  const std::string name = std::string("voidrun-") + role;
+  prctl(PR_SET_NAME, name.c_str());
+  RunChildRole(role, parent.c_str());
+}
+
+// A helper started as the executable again, by posix_spawn (safe while the game runs threads).
+// 0, or the spawn's error.
+int SpawnChild(const char* role, const std::string& parent, int childEnd, int inputFd, pid_t* pid) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  // A group of its own: the terminal's Ctrl-C is the game's to act on, not its helpers'.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 0);
+  posix_spawn_file_actions_adddup2(&actions, childEnd, 1);
+  // What a library prints in a child stays out of the player's terminal unless asked for.
+  if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, kChildInputFd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? kChildInputFd + 1 : 3);
+
+  std::string roleArgument = role;
+  std::string childArgument = kChildArgument;
+  std::string name = "voidrun";
+  std::string parentArgument = parent;
+  char* argv[] = {&name[0], &childArgument[0], &roleArgument[0], &parentArgument[0], nullptr};
+  std::vector<std::string> storage;
+  std::vector<char*> env = ChildEnvironment(&storage);
+  // The link itself, not the path it reads: that path ends in " (deleted)" once the game's
+  // file has been replaced on disk, while the link still names the running image.
+  const int error = (spawnFunction != nullptr ? spawnFunction : posix_spawn)(
+      pid, "/proc/self/exe", &actions, &attributes, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
+}
+
+// Whether a helper may be made by fork now: the roles are known, no test stands in for the
+// spawn, and the process runs one thread. Under the address sanitizer helpers are always
+// started anew, since their sanitizer options differ from the game's (ChildEnvironment).
+bool MayFork() {
+#ifdef VOIDRUN_ASAN
+  return false;
+#else
+  return knownRoles != nullptr && spawnFunction == nullptr && SingleThreaded();
+#endif
+}
+
+}  // namespace
+
+void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count) {
+  knownRoles = roles;
+  knownRoleCount = count;
+  if (argc < 4 || std::strcmp(argv[1], kChildArgument) != 0) return;
+  RunChildRole(argv[2], argv[3]);
+}
+
+bool HelpersStartByFork() { return MayFork(); }
 
 bool NoHelperCouldStart(const std::string& reason) {
   return reason.find(kNoHelperReason) != std::string::npos;
@@ -150,28 +262,9 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  // A group of its own: the terminal's Ctrl-C is the game's to act on, not its helpers'.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::string roleArgument = role != nullptr ? role : "";
-  std::string childArgument = kChildArgument;
-  std::string name = "voidrun";
-  std::string parent = std::to_string(getpid());
-  char* argv[] = {&name[0], &childArgument[0], &roleArgument[0], &parent[0], nullptr};
-  std::vector<std::string> storage;
-  std::vector<char*> env = ChildEnvironment(&storage);
+  if (role == nullptr) role = "";
+  const std::string parent = std::to_string(getpid());
+  const bool forked = MayFork();
   pid_t pid = -1;
   int pair[2] = {-1, -1};
   int error = 0;
@@ -182,28 +275,13 @@ bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
       if (Passing(error)) continue;
       break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, pair[1], 1);
-    // What a library prints in a child stays out of the player's terminal unless asked for.
-    if (std::getenv("VOIDRUN_CHILD_STDERR") == nullptr) {
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    if (inputFd >= 0) posix_spawn_file_actions_adddup2(&actions, inputFd, kChildInputFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, inputFd >= 0 ? kChildInputFd + 1 : 3);
-    // The link itself, not the path it reads: that path ends in " (deleted)" once the game's
-    // file has been replaced on disk, while the link still names the running image.
-    error = (spawnFunction != nullptr ? spawnFunction : posix_spawn)(
-        &pid, "/proc/self/exe", &actions, &attributes, argv, env.data());
+    error = (forked ? ForkChild : SpawnChild)(role, parent, pair[1], inputFd, &pid);
     close(pair[1]);
     if (error == 0) break;
     close(pair[0]);
     pair[0] = -1;
     if (!Passing(error)) break;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   if (error != 0) {
     ReportNoHelper(error);
     if (reason) *reason = kNoHelperReason;

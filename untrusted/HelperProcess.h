@@ -1,5 +1,5 @@
-// Helper processes for work on untrusted files: the game's own executable started again in a
-// child role, with resource limits, talking to the game over one socket. A crash, an abort, a
+// Helper processes for work on untrusted files: a copy of the game (a fork, or its executable
+// started again) in a child role, with resource limits, talking to the game over one socket. A crash, an abort, a
 // runaway allocation or an endless loop in a library ends the child, never the game.
 #pragma once
 
@@ -24,7 +24,8 @@ struct ChildRoleEntry {
 
 // Called first in main (and in every test, benchmark or fuzzing executable that loads models or
 // makes shader programs): when argv asks for one of the `count` roles, runs it and ends the
-// process; otherwise returns at once. An unknown role ends the child with exit code 2.
+// process; otherwise returns at once, and the table is kept for helpers made by fork (the table
+// must live as long as the process). An unknown role ends the child with exit code 2.
 void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std::size_t count);
 
 // The reason ChildProcess::Start gives when no helper process could start, even after one retry.
@@ -48,11 +49,13 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts /proc/self/exe in the role named `role` with posix_spawn (safe while the game runs
-  // threads), retrying once after a short pause when the machine is out of processes or memory.
-  // Its standard input and output are one end of a socket pair; `inputFd`, when given, becomes
-  // its descriptor 3; every other descriptor is closed. False, with `reason`, when it cannot
-  // start (kNoHelperReason when spawning itself failed).
+  // Starts a child in the role named `role`: while the process runs one thread (the game before
+  // its window opens), a fork of it that runs the role at once; otherwise /proc/self/exe again,
+  // by posix_spawn (safe while the game runs threads). Either way it retries once after a short
+  // pause when the machine is out of processes or memory. The child's standard input and output
+  // are one end of a socket pair; `inputFd`, when given, becomes its descriptor 3; every other
+  // descriptor is closed. False, with `reason`, when it cannot start (kNoHelperReason when
+  // starting itself failed).
   bool Start(const char* role, std::string* reason, int inputFd = -1);
   // True from a successful Start until the child is reaped (by Collect or Finish).
   bool Running() const { return pid_ > 0 && !reaped_; }
@@ -107,6 +110,9 @@ class ChildProcess {
   bool killedForTime_ = false;
   bool killedForSize_ = false;
 };
+
+// True when ChildProcess::Start would make a helper by fork now (the process runs one thread).
+bool HelpersStartByFork();
 
 // Test hook: the function that spawns a child in place of posix_spawn (null: posix_spawn), so
 // that a test can make starting fail; also lets the no-helper line be printed again.

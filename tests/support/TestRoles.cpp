@@ -1,5 +1,6 @@
 // The test-only child roles: one that sleeps, one that answers too much, one that answers junk,
-// one that stops itself, one that crashes, and one that reports its own limits.
+// one that stops itself, one that crashes, one that reports its own limits, and one that reads
+// until the game closes its end.
 #include "support/TestRoles.h"
 
 #include <signal.h>
@@ -57,5 +58,6 @@ int Limits() {
 const ChildRoleEntry kTestChildRoles[] = {
     {"test-sleep", Sleep}, {"test-flood", Flood}, {"test-junk", Junk},
     {"test-stop", Stop},   {"test-crash", Crash}, {"test-limits", Limits},
+    {"test-drain", DrainInput},
 };
 const std::size_t kTestChildRoleCount = sizeof kTestChildRoles / sizeof kTestChildRoles[0];

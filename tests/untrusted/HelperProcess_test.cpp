@@ -2,10 +2,12 @@
 // that goes on; a helper that cannot start blames no file; helpers leave no core files; they work
 // with the game as process 1 and after the game's file was replaced on disk.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +29,17 @@ namespace {
 
 enum class Exchange { kReceive, kSend };
 
+// Set in a fresh process of this executable, which is still one thread: its helpers are forks.
+bool ExpectFork() { return std::getenv("VOIDRUN_EXPECT_FORK") != nullptr; }
+
+// Helpers are made by fork while the process is one thread, and started anew otherwise: each way
+// is run (the second in a fresh process of this executable, by the test after this one).
 TEST(HelperProcess, EachMisbehavingHelperEndsWithItsOwnText) {
+  if (ExpectFork()) {
+    ASSERT_TRUE(HelpersStartByFork());
+  } else {
+    SetSpawnFunctionForTesting(posix_spawn);
+  }
   struct Case {
     const char* role;
     Exchange exchange;
@@ -60,6 +72,44 @@ TEST(HelperProcess, EachMisbehavingHelperEndsWithItsOwnText) {
     EXPECT_EQ(c.ending, child.Finish());
     EXPECT_FALSE(child.Running());
   }
+  SetSpawnFunctionForTesting(nullptr);
+}
+
+// Runs this executable's tests matching `filter` in a fresh process, with `prefix` before it
+// (environment settings, a wrapper); its exit status.
+int RunFresh(const std::string& prefix, const std::string& exe, const std::string& filter) {
+  const std::string command = prefix + " " + exe + " --gtest_filter=" + filter +
+                              " --gtest_brief=1 >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+TEST(HelperProcess, HelpersMadeByForkEndTheSameWayAndKeepNothingOfTheGames) {
+  EXPECT_EQ(0, RunFresh("env VOIDRUN_EXPECT_FORK=1", SelfPath(),
+                        "HelperProcess.EachMisbehavingHelperEndsWithItsOwnText:HelperProcessForked.*"));
+}
+
+// A fork of the game keeps none of the game's output waiting in its buffers, and none of its
+// descriptors: a helper forked after another must not hold the game's end of the other's socket,
+// or that one never sees the game close it. Run by the test above.
+TEST(HelperProcessForked, NoBufferedOutputAndNoOtherHelpersSocket) {
+  if (!ExpectFork()) GTEST_SKIP() << "run in a fresh process by the test above";
+  ASSERT_TRUE(HelpersStartByFork());
+  std::printf("the game's own words, not yet written out");  // stdout is a file: buffered
+  ChildProcess junk;
+  std::string reason;
+  ASSERT_TRUE(junk.Start("test-junk", &reason)) << reason;
+  std::vector<unsigned char> answer;
+  ASSERT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
+  EXPECT_EQ(12u, answer.size()) << "the model answer alone";
+  EXPECT_EQ("", junk.Finish());
+  ChildProcess first;
+  ChildProcess second;
+  ASSERT_TRUE(first.Start("test-drain", &reason)) << reason;
+  ASSERT_TRUE(second.Start("test-drain", &reason)) << reason;
+  EXPECT_EQ("", first.Finish()) << "the first saw the game close its end";
+  EXPECT_EQ("", second.Finish());
 }
 
 TEST(HelperProcess, AMalformedModelAnswerIsRefusedAsSuch) {
@@ -190,12 +240,22 @@ TEST(HelperProcessInner, AModelImportAndAShaderCheckWork) {
   }
   if (std::getenv("VOIDRUN_EXPECT_PID1") != nullptr) {
     ASSERT_EQ(1, getpid());
+    // Made by fork (the process is one thread until its GL context), the helper too knows the
+    // game by its number.
+    ASSERT_TRUE(HelpersStartByFork());
+    ChildProcess junk;
+    std::string reason;
+    ASSERT_TRUE(junk.Start("test-junk", &reason)) << reason;
+    std::vector<unsigned char> answer;
+    EXPECT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
+    EXPECT_EQ("", junk.Finish());
   }
   if (const char* self = std::getenv("VOIDRUN_DELETE_SELF")) {
     ASSERT_EQ(0, unlink(self));
     char link[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", link, sizeof link - 1), 0);
     EXPECT_NE(nullptr, std::strstr(link, " (deleted)")) << link;
+    SetSpawnFunctionForTesting(posix_spawn);  // the executable is started again, by its link
   }
   REQUIRE_GL();  // for the model's texture
   Model model;
@@ -211,21 +271,13 @@ TEST(HelperProcessInner, AModelImportAndAShaderCheckWork) {
   StopShaderVetting();
 }
 
-// Runs this executable's inner test with `prefix` before it; its exit status.
-int RunInner(const std::string& prefix, const std::string& exe) {
-  const std::string command = prefix + " env VOIDRUN_INNER_TEST=1 " + exe +
-                              " --gtest_filter=HelperProcessInner.* --gtest_brief=1 >/dev/null 2>&1";
-  return std::system(command.c_str());
-}
-
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-
 // A game started as a container's entry process is process 1 in its PID namespace.
 TEST(HelperProcess, HelpersWorkWhenTheGameIsProcessOne) {
   if (std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "this machine allows no PID namespace (unshare --pid needs privileges)";
   }
-  EXPECT_EQ(0, RunInner("unshare --pid --fork --mount-proc env VOIDRUN_EXPECT_PID1=1", SelfPath()));
+  EXPECT_EQ(0, RunFresh("unshare --pid --fork --mount-proc env VOIDRUN_INNER_TEST=1 VOIDRUN_EXPECT_PID1=1",
+                        SelfPath(), "HelperProcessInner.*"));
 }
 
 // A game whose file was replaced on disk (an update while it runs) still starts its helpers.
@@ -234,7 +286,8 @@ TEST(HelperProcess, HelpersStartAfterTheGamesFileWasReplaced) {
   const std::string copy = dir.File("voidrun-copy");
   std::filesystem::copy_file(SelfPath(), copy);
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  EXPECT_EQ(0, RunInner("VOIDRUN_DELETE_SELF=" + copy, copy));
+  EXPECT_EQ(0, RunFresh("env VOIDRUN_INNER_TEST=1 VOIDRUN_DELETE_SELF=" + copy, copy,
+                        "HelperProcessInner.*"));
 }
 
 }  // namespace
