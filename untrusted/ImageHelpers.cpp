@@ -29,6 +29,7 @@
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/HelperProcess.h"
+#include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/Budgets.h"
 
@@ -44,7 +45,7 @@ struct Request {
 };
 
 // The helper answers, in the order it was asked: the picture's layout and the memory file of
-// its pixels, or why it was refused.
+// its pixels (with its mipmap levels after it when `levels` is above 1), or why it was refused.
 struct Answer {
   char magic[4];
   std::uint32_t job;
@@ -53,7 +54,8 @@ struct Answer {
   std::int32_t height;
   std::int32_t bytesPerPixel;
   std::uint32_t format;
-  char reason[152];
+  std::int32_t levels;
+  char reason[148];
 };
 
 // Limits of one decode in a helper, set again before each file: CPU seconds (a 16-Mpixel
@@ -354,7 +356,7 @@ std::size_t DecodedBytesOf(const ImageHeader& header) {
 
 bool ValidAnswer(const Result& result, HelperPicture* out) {
   const Answer& a = result.answer;
-  return result.fd >= 0 && out->Map(result.fd, a.width, a.height, a.bytesPerPixel, a.format);
+  return result.fd >= 0 && out->Map(result.fd, a.width, a.height, a.bytesPerPixel, a.format, a.levels);
 }
 
 }  // namespace
@@ -363,7 +365,8 @@ HelperPicture::~HelperPicture() {
   if (map_ != nullptr) munmap(map_, size_);
 }
 
-bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBytes, unsigned pixelFormat) {
+bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBytes, unsigned pixelFormat,
+                        int chainLevels) {
   static const struct {
     unsigned format;
     int bytes;
@@ -376,9 +379,12 @@ bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBy
       static_cast<long long>(pictureWidth) * pictureHeight > kMaxImagePixels || !IsSealed(fd)) {
     return false;
   }
-  const std::size_t size = static_cast<std::size_t>(pictureWidth) * pictureHeight * pixelBytes;
+  // A chain is whole or absent: a texture missing its last levels would draw as no texture.
+  if (chainLevels == 0) chainLevels = 1;
+  if (chainLevels != 1 && chainLevels != MipLevelCount(pictureWidth, pictureHeight)) return false;
+  const std::size_t size = MipChainBytes(pictureWidth, pictureHeight, pixelBytes, chainLevels);
   struct stat info;
-  if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
+  if (size == 0 || fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
   void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) return false;
   if (map_ != nullptr) munmap(map_, size_);
@@ -388,8 +394,13 @@ bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBy
   height = pictureHeight;
   bytesPerPixel = pixelBytes;
   format = pixelFormat;
+  levels = chainLevels;
   pixels = static_cast<const unsigned char*>(map);
   return true;
+}
+
+const unsigned char* HelperPicture::LevelPixels(int level) const {
+  return pixels + MipChainBytes(width, height, bytesPerPixel, level);
 }
 
 std::size_t ImageHelperCount() {
@@ -492,7 +503,8 @@ void StopImageHelpers() {
 int RunImageDecodeChild() {
   UseZeroedDecoderMemory();  // before DevIL allocates anything
   ilInit();
-  // Tests only: a helper that crashes or never finishes on every file.
+  // Tests only: a helper that crashes, never finishes, or claims one mipmap level too few on
+  // every file.
   const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
   for (;;) {
     Request request;
@@ -514,8 +526,11 @@ int RunImageDecodeChild() {
     answer.job = request.job;
     std::string reason = "the image decoder could not read it";
     DecodedPicture picture;
+    int levels = 0;
     int pixels = -1;
     if (read && DecodeImageForUpload(std::move(bytes), &picture, &reason)) {
+      // The mipmaps are made here, in parallel, rather than on the game's one thread.
+      levels = AppendMipLevels(&picture.pixels, picture.width, picture.height, picture.bytesPerPixel);
       pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), "voidrun-pixels");
       if (pixels < 0) reason = "no memory file for its pixels";
     }
@@ -525,6 +540,8 @@ int RunImageDecodeChild() {
       answer.height = picture.height;
       answer.bytesPerPixel = picture.bytesPerPixel;
       answer.format = picture.format;
+      answer.levels = levels;
+      if (fault != nullptr && std::strcmp(fault, "short-chain") == 0) answer.levels = levels - 1;
     } else {
       std::snprintf(answer.reason, sizeof answer.reason, "%s", reason.c_str());
     }

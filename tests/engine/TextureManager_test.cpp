@@ -19,7 +19,10 @@
 
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
+#include "untrusted/MipChain.h"
+#include "untrusted/SafeFile.h"
 #include "support/GlContext.h"
+#include "support/Textures.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -607,6 +610,29 @@ TEST_F(TextureManagerTest, BlankRenderTexturesNeedPowerOfTwoSides) {
   }
   // Loading the empty path never finds a blank texture.
   EXPECT_EQ(manager->LoadTexture("", -1), -1);
+}
+
+// The mipmaps come from the image helpers: every level of every shipped texture is what
+// gluBuild2DMipmaps makes of the picture decoded here.
+TEST_F(TextureManagerTest, ShippedTexturesHoldEveryMipmapLevelAsGluBuildsIt) {
+  const std::vector<std::string> paths = ShippedImages();
+  ASSERT_GT(paths.size(), 50u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const int id = manager->LoadTexture(path.c_str(), -1);
+    ASSERT_NE(id, -1);
+    Bytes bytes;
+    DecodedPicture picture;
+    std::string reason;
+    ASSERT_TRUE(ReadRegularFile(path.c_str(), kMaxImageFileBytes, &bytes, &reason)) << reason;
+    ASSERT_TRUE(DecodeImageForUpload(bytes, &picture, &reason)) << reason;
+    const GLuint glu =
+        GluMipmappedTexture(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel, picture.format);
+    const std::vector<Bytes> want = ReadTextureLevels(glu);
+    EXPECT_EQ(want.size(), static_cast<size_t>(MipLevelCount(picture.width, picture.height)));
+    EXPECT_TRUE(ReadTextureLevels(static_cast<GLuint>(id)) == want);
+    glDeleteTextures(1, &glu);
+  }
 }
 
 // Each file must upload as the same picture as the plain 8-bit file of its kind.
