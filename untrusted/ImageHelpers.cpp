@@ -385,7 +385,8 @@ bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBy
   const std::size_t size = MipChainBytes(pictureWidth, pictureHeight, pixelBytes, chainLevels);
   struct stat info;
   if (size == 0 || fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Every page is read by the upload right after: mapped all at once, not one fault at a time.
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (map == MAP_FAILED) return false;
   if (map_ != nullptr) munmap(map_, size_);
   map_ = map;
