@@ -70,25 +70,36 @@ constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
 // ---- Memory files and messages ----
 
-// A memory file holding data[0..size), sealed against every change; -1 when none can be made.
-int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
+// A memory file holding first[0..firstSize) and then second[0..secondSize), sealed against every
+// change; -1 when none can be made.
+int SealedMemoryFile(const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                     const char* name) {
   const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  const char* bytes = static_cast<const char*>(data);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
+  const struct {
+    const char* bytes;
+    std::size_t size;
+  } pieces[] = {{static_cast<const char*>(first), firstSize}, {static_cast<const char*>(second), secondSize}};
+  for (const auto& piece : pieces) {
+    for (std::size_t done = 0; done < piece.size;) {
+      const ssize_t n = write(fd, piece.bytes + done, piece.size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fd);
+        return -1;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
   }
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
+  return SealedMemoryFile(data, size, nullptr, 0, name);
 }
 
 // True when `fd` is a memory file that can no longer shrink or change.
@@ -427,8 +438,8 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
     }
     // What its texture and its waiting memory files would take at most; past either bound the
     // rest load one by one.
-    const std::size_t decoded = DecodedBytesOf(header);
-    textureBytes += decoded / 3 * 4;  // with its mipmaps
+    const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
+    textureBytes += decoded;
     waitingBytes += decoded + bytes.size();
     if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) break;
     AheadFile file;
@@ -507,6 +518,7 @@ int RunImageDecodeChild() {
   // Tests only: a helper that crashes, never finishes, or claims one mipmap level too few on
   // every file.
   const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
+  std::vector<unsigned char> mipLevels;  // levels 1 and on of the current picture's chain
   for (;;) {
     Request request;
     int file = -1;
@@ -530,9 +542,15 @@ int RunImageDecodeChild() {
     int levels = 0;
     int pixels = -1;
     if (read && DecodeImageForUpload(std::move(bytes), &picture, &reason)) {
-      // The mipmaps are made here, in parallel, rather than on the game's one thread.
-      levels = AppendMipLevels(&picture.pixels, picture.width, picture.height, picture.bytesPerPixel);
-      pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), "voidrun-pixels");
+      // The mipmaps are made here, in parallel, rather than on the game's one thread, into a
+      // buffer kept from file to file: fresh pages cost more than the halving.
+      levels = std::max(1, MipLevelCount(picture.width, picture.height));
+      const std::size_t levelsBytes =
+          MipChainBytes(picture.width, picture.height, picture.bytesPerPixel, levels) - picture.pixels.size();
+      if (mipLevels.size() < levelsBytes) mipLevels.resize(levelsBytes);
+      BuildMipLevels(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel, mipLevels.data());
+      pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), mipLevels.data(), levelsBytes,
+                                "voidrun-pixels");
       if (pixels < 0) reason = "no memory file for its pixels";
     }
     if (pixels >= 0) {

@@ -46,9 +46,8 @@ int MipLevelSide(int side, int level) {
 }
 
 std::size_t MipChainBytes(int width, int height, int bytesPerPixel, int levels) {
-  if (levels < 1 || levels > MipLevelCount(width, height) || bytesPerPixel < 1 || bytesPerPixel > 4) {
-    return 0;
-  }
+  const bool chainOrPicture = levels == 1 ? width > 0 && height > 0 : levels > 1 && levels <= MipLevelCount(width, height);
+  if (!chainOrPicture || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
   std::size_t bytes = 0;
   for (int level = 0; level < levels; ++level) {
     bytes += static_cast<std::size_t>(MipLevelSide(width, level)) * MipLevelSide(height, level) * bytesPerPixel;
@@ -56,17 +55,15 @@ std::size_t MipChainBytes(int width, int height, int bytesPerPixel, int levels) 
   return bytes;
 }
 
-int AppendMipLevels(std::vector<unsigned char>* pixels, int width, int height, int bytesPerPixel) {
-  const int levels = MipLevelCount(width, height);
-  if (levels == 0 || pixels->size() != MipChainBytes(width, height, bytesPerPixel, 1)) return 0;
-  pixels->resize(MipChainBytes(width, height, bytesPerPixel, levels));
-  std::size_t at = 0;
-  for (int level = 0; level + 1 < levels; ++level) {
+int BuildMipLevels(const unsigned char* picture, int width, int height, int bytesPerPixel, unsigned char* levels) {
+  const int count = MipLevelCount(width, height);
+  const unsigned char* from = picture;
+  for (int level = 0; level + 1 < count; ++level) {
     const int w = MipLevelSide(width, level);
     const int h = MipLevelSide(height, level);
-    const std::size_t next = at + static_cast<std::size_t>(w) * h * bytesPerPixel;
-    HalveLevel(pixels->data() + at, w, h, bytesPerPixel, pixels->data() + next);
-    at = next;
+    HalveLevel(from, w, h, bytesPerPixel, levels);
+    from = levels;
+    levels += static_cast<std::size_t>(MipLevelSide(w, 1)) * MipLevelSide(h, 1) * bytesPerPixel;
   }
-  return levels;
+  return count;
 }

@@ -108,7 +108,9 @@ TEST_F(ImageHelpers, TheShippedPackDecodesByteForByteAsInTheGamesOwnProcess) {
     EXPECT_EQ(std::memcmp(there.pixels, here.pixels.data(), here.pixels.size()), 0);
     // Every shipped picture has sides that are powers of two, so its mipmaps come along.
     EXPECT_EQ(there.levels, MipLevelCount(here.width, here.height));
-    AppendMipLevels(&here.pixels, here.width, here.height, here.bytesPerPixel);
+    const std::size_t picture = here.pixels.size();
+    here.pixels.resize(MipChainBytes(here.width, here.height, here.bytesPerPixel, there.levels));
+    BuildMipLevels(here.pixels.data(), here.width, here.height, here.bytesPerPixel, here.pixels.data() + picture);
     EXPECT_EQ(std::memcmp(there.pixels, here.pixels.data(), here.pixels.size()), 0);
   }
 }
@@ -181,6 +183,7 @@ TEST(HelperAnswer, APictureIsMappedOnlyWhenItsFileHoldsExactlyTheLevelsItClaims)
       {"the picture alone", 64, 16, 1, picture, true, true},
       {"no chain said as 0 levels", 64, 16, 0, picture, true, true},
       {"a 1x1 picture, its own chain", 1, 1, 1, 3, true, true},
+      {"a picture whose sides are not powers of two, alone", 48, 16, 1, 48 * 16 * 3, true, true},
       {"the chain one byte short", 64, 16, 7, chain - 1, true, false},
       {"the chain one byte long", 64, 16, 7, chain + 1, true, false},
       {"one level claimed too few", 64, 16, 6, MipChainBytes(64, 16, 3, 6), true, false},

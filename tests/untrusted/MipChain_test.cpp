@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,21 +19,29 @@ namespace {
 TEST(MipChain, OnlySidesThatArePowersOfTwoGetAChain) {
   const struct {
     int width, height, levels;
-  } cases[] = {{1, 1, 1}, {2, 1, 2}, {1, 8, 4}, {64, 16, 7}, {2048, 2048, 12},
-               {3, 4, 0}, {4, 6, 0}, {0, 4, 0}, {-4, 4, 0}, {4095, 4096, 0}};
+    std::size_t chainBytes;  // at 3 bytes a pixel
+  } cases[] = {{1, 1, 1, 3},       {2, 1, 2, 9},        {1, 8, 4, 45},          {64, 16, 7, 4101},
+               {2048, 2048, 12, 16777215}, {3, 4, 0, 0}, {4, 6, 0, 0}, {4095, 4096, 0, 0},
+               {0, 4, 0, 0},       {-4, 4, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     EXPECT_EQ(MipLevelCount(c.width, c.height), c.levels);
-    if (c.width <= 0 || c.height <= 0) continue;
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(c.width) * c.height * 3, 7);
-    const std::size_t picture = pixels.size();
-    EXPECT_EQ(AppendMipLevels(&pixels, c.width, c.height, 3), c.levels);
-    EXPECT_EQ(pixels.size(), c.levels == 0 ? picture : MipChainBytes(c.width, c.height, 3, c.levels));
+    if (c.width <= 0 || c.height <= 0) {
+      EXPECT_EQ(MipChainBytes(c.width, c.height, 3, 1), 0u);
+      continue;
+    }
+    // One level is the picture alone, whatever its sides; a chain is never longer than whole.
+    EXPECT_EQ(MipChainBytes(c.width, c.height, 3, 1), static_cast<std::size_t>(c.width) * c.height * 3);
+    EXPECT_EQ(MipChainBytes(c.width, c.height, 3, std::max(c.levels, 1) + 1), 0u);
+    if (c.levels > 0) {
+      EXPECT_EQ(MipChainBytes(c.width, c.height, 3, c.levels), c.chainBytes);
+    } else {
+      const std::vector<unsigned char> picture(static_cast<std::size_t>(c.width) * c.height * 3, 7);
+      std::vector<unsigned char> levels(picture.size(), 9);
+      EXPECT_EQ(BuildMipLevels(picture.data(), c.width, c.height, 3, levels.data()), 0);
+      EXPECT_EQ(levels, std::vector<unsigned char>(picture.size(), 9));
+    }
   }
-  // A buffer that is not the picture's size is left alone.
-  std::vector<unsigned char> shortBy1(4 * 4 * 3 - 1);
-  EXPECT_EQ(AppendMipLevels(&shortBy1, 4, 4, 3), 0);
-  EXPECT_EQ(shortBy1.size(), 4u * 4 * 3 - 1);
 }
 
 TEST(MipChain, EveryLevelIsWhatGluBuildsForEverySizeAndLayout) {
@@ -57,9 +66,10 @@ TEST(MipChain, EveryLevelIsWhatGluBuildsForEverySizeAndLayout) {
       }
       const GLuint glu = GluMipmappedTexture(pixels.data(), size.width, size.height, layout.bytes, layout.format);
 
-      const int levels = AppendMipLevels(&pixels, size.width, size.height, layout.bytes);
-      ASSERT_EQ(levels, MipLevelCount(size.width, size.height));
-      ASSERT_EQ(pixels.size(), MipChainBytes(size.width, size.height, layout.bytes, levels));
+      const int levels = MipLevelCount(size.width, size.height);
+      const std::size_t picture = pixels.size();
+      pixels.resize(MipChainBytes(size.width, size.height, layout.bytes, levels));
+      ASSERT_EQ(BuildMipLevels(pixels.data(), size.width, size.height, layout.bytes, pixels.data() + picture), levels);
       GLuint ours = 0;
       glGenTextures(1, &ours);
       glBindTexture(GL_TEXTURE_2D, ours);
