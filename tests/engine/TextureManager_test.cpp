@@ -621,7 +621,7 @@ TEST_F(TextureManagerTest, TexturesHoldEveryMipmapLevelAsGluBuildsIt) {
   ASSERT_GT(paths.size(), 50u);
   const struct {
     int width, height;
-  } unevenSides[] = {{3, 5}, {5, 64}};
+  } unevenSides[] = {{3, 5}, {100, 1}, {5, 64}, {3072, 2}};
   std::uint32_t seed = 99;
   for (const auto& size : unevenSides) {
     std::vector<Bytes> rows(size.height, Bytes(static_cast<size_t>(size.width) * 3));

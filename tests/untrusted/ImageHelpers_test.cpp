@@ -19,6 +19,7 @@
 #include "untrusted/ImageDecode.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
+#include "support/GlContext.h"
 #include "support/Scratch.h"
 #include "support/Textures.h"
 
@@ -239,12 +240,26 @@ TEST_F(ImageHelpers, RunLengthBmpThatSkipsPixelsDecodesToDefinedPixels) {
   }
 }
 
+TEST(ImageShrink, TheUploadedSideIsTheOneGluScalesTo) {
+  REQUIRE_GL();
+  for (int side : {1, 2, 3, 5, 6, 7, 100, 1500, 1536, 2047, 2048, 3071, 3072, 4095}) {
+    SCOPED_TRACE(side);
+    const std::vector<unsigned char> row(static_cast<size_t>(side) * 3, 128);
+    const GLuint texture = GluMipmappedTexture(row.data(), side, 1, 3, GL_RGB);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(UploadedSide(side), width);
+    glDeleteTextures(1, &texture);
+  }
+}
+
 TEST(ImageShrink, PicturesAboveTheLargestTextureSideAreHalvedWithABoxFilter) {
   const struct {
     int width, height, channels;
     int wantWidth, wantHeight;
   } cases[] = {
-      {4096, 4096, 1, 2048, 2048},  {4095, 4095, 1, 4095, 4095},  // its texture is 2048 already
+      {4096, 4096, 1, 2048, 2048},   {4095, 4095, 1, 2047, 2047},  // its texture would be 4096
+      {3072, 3, 3, 1536, 1},         {3071, 3071, 1, 3071, 3071},  // its texture is 2048 already
       {8192, 2, 3, 2048, 1},         {2, 16384, 4, 1, 2048},
       {2048, 2048, 2, 2048, 2048},
   };
