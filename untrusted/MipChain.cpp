@@ -46,8 +46,9 @@ int MipLevelSide(int side, int level) {
 }
 
 std::size_t MipChainBytes(int width, int height, int bytesPerPixel, int levels) {
-  const bool chainOrPicture = levels == 1 ? width > 0 && height > 0 : levels > 1 && levels <= MipLevelCount(width, height);
-  if (!chainOrPicture || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
+  const bool picture = levels == 1 && width > 0 && height > 0;
+  const bool chain = levels > 1 && levels <= MipLevelCount(width, height);
+  if (!(picture || chain) || bytesPerPixel < 1 || bytesPerPixel > 4) return 0;
   std::size_t bytes = 0;
   for (int level = 0; level < levels; ++level) {
     bytes += static_cast<std::size_t>(MipLevelSide(width, level)) * MipLevelSide(height, level) * bytesPerPixel;

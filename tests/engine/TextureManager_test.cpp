@@ -640,10 +640,11 @@ TEST_F(TextureManagerTest, TexturesHoldEveryMipmapLevelAsGluBuildsIt) {
     std::string reason;
     ASSERT_TRUE(ReadRegularFile(path.c_str(), kMaxImageFileBytes, &bytes, &reason)) << reason;
     ASSERT_TRUE(DecodeImageForUpload(bytes, &picture, &reason)) << reason;
-    const GLuint glu =
-        GluMipmappedTexture(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel, picture.format);
+    const GLuint glu = GluMipmappedTexture(picture.pixels.data(), picture.width, picture.height,
+                                           picture.bytesPerPixel, picture.format);
     const std::vector<Bytes> want = ReadTextureLevels(glu);
-    EXPECT_EQ(want.size(), static_cast<size_t>(MipLevelCount(UploadedSide(picture.width), UploadedSide(picture.height))));
+    const int sideLevels = MipLevelCount(UploadedSide(picture.width), UploadedSide(picture.height));
+    EXPECT_EQ(want.size(), static_cast<size_t>(sideLevels));
     EXPECT_TRUE(ReadTextureLevels(static_cast<GLuint>(id)) == want);
     glDeleteTextures(1, &glu);
   }

@@ -85,7 +85,9 @@ TEST(MipChain, EveryLevelIsWhatGluBuildsForEverySizeAndLayout) {
       const auto got = ReadTextureLevels(ours);
       EXPECT_EQ(want.size(), static_cast<std::size_t>(levels));
       ASSERT_EQ(got.size(), want.size());
-      for (std::size_t level = 0; level < want.size(); ++level) EXPECT_TRUE(got[level] == want[level]) << "level " << level;
+      for (std::size_t level = 0; level < want.size(); ++level) {
+        EXPECT_TRUE(got[level] == want[level]) << "level " << level;
+      }
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
       glDeleteTextures(1, &glu);
       glDeleteTextures(1, &ours);
