@@ -1,4 +1,4 @@
-// Texture manager: has images decoded in helper processes, uploads them with GLU mipmaps within
+// Texture manager: has images decoded in helper processes, uploads them with their mipmaps within
 // the texture total, and keeps the slot table of texture names and paths; also blank render
 // textures and freeing.
 #include "engine/TextureManager.h"
@@ -17,6 +17,7 @@
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/ImageHelpers.h"
+#include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 
 TextureManager* textureManager = nullptr;
@@ -153,9 +154,19 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  gluBuild2DMipmaps(GL_TEXTURE_2D, picture.bytesPerPixel == 4 ? GL_RGBA : GL_RGB, picture.width,
-                    picture.height, static_cast<GLenum>(picture.format), GL_UNSIGNED_BYTE,
-                    picture.pixels);
+  const GLint internalFormat = picture.bytesPerPixel == 4 ? GL_RGBA : GL_RGB;
+  const GLenum format = static_cast<GLenum>(picture.format);
+  if (picture.levels > 1) {
+    // The helper built the mipmaps as GLU would: each level goes up as it came.
+    for (int level = 0; level < picture.levels; ++level) {
+      glTexImage2D(GL_TEXTURE_2D, level, internalFormat, MipLevelSide(picture.width, level),
+                   MipLevelSide(picture.height, level), 0, format, GL_UNSIGNED_BYTE, picture.LevelPixels(level));
+    }
+  } else {
+    // Sides that are not powers of two: GLU scales the picture to its texture first.
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, picture.width, picture.height, format, GL_UNSIGNED_BYTE,
+                      picture.pixels);
+  }
 
   std::snprintf(statusText, sizeof statusText, "Loaded [%s] W/O a hitch!", path);
   return static_cast<int>(id);

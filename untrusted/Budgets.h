@@ -7,10 +7,10 @@
 
 // The largest side of a texture the game uploads. Level 0 of a 2048x2048 RGBA texture with its
 // mipmaps is 21 MB; at 4096 it is 85 MB, and the game's own images are at most 1024 a side. An
-// image whose texture would be wider or taller (4096 pixels a side or more, since the upload
-// takes the largest power of two not above a side) is halved first, as a texture-quality setting
-// drops mip levels: a 4096x4096 image costs what a 2048x2048 one does, and every image up to
-// 2048 a side keeps its exact picture.
+// image whose texture would be wider or taller (3072 pixels a side or more, since the upload
+// scales a side to the nearest power of two) is halved first, as a texture-quality setting drops
+// mip levels: a 4096x4096 image costs what a 2048x2048 one does, and every image up to 2048 a
+// side keeps its exact picture.
 constexpr int kMaxTextureSide = 2048;
 
 // The total of texture memory the game's textures may take, counted as level 0 (the picture at

@@ -104,7 +104,9 @@ void ILAPIENTRY FreeAlloc(const void* CONST_RESTRICT pointer) { std::free(const_
 int UploadedSide(int side) {
   int power = 1;
   while (power <= side / 2) power *= 2;
-  return power;
+  // GLU takes the nearest power of two: up when the side is at least one and a half of the one
+  // below it (3 becomes 4, 3072 becomes 4096).
+  return power >= 2 && side >= power + power / 2 ? 2 * power : power;
 }
 
 void UseZeroedDecoderMemory() { ilSetMemory(ZeroedAlloc, FreeAlloc); }

@@ -20,8 +20,8 @@ struct DecodedPicture {
   std::vector<unsigned char> pixels;    // width x height x bytesPerPixel bytes
 };
 
-// Side of the texture that the mipmap builder makes from an image side: the largest power of two
-// not above it (at least 1).
+// Side of the texture that the mipmap builder makes from an image side (at least 1): the nearest
+// power of two, the larger one from one and a half times the smaller on (3 gives 4, 5 gives 4).
 int UploadedSide(int side);
 
 // From now on every buffer DevIL allocates in this process starts zeroed. A run-length BMP whose

@@ -29,6 +29,7 @@
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/HelperProcess.h"
+#include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/Budgets.h"
 
@@ -44,7 +45,7 @@ struct Request {
 };
 
 // The helper answers, in the order it was asked: the picture's layout and the memory file of
-// its pixels, or why it was refused.
+// its pixels (with its mipmap levels after it when `levels` is above 1), or why it was refused.
 struct Answer {
   char magic[4];
   std::uint32_t job;
@@ -53,7 +54,8 @@ struct Answer {
   std::int32_t height;
   std::int32_t bytesPerPixel;
   std::uint32_t format;
-  char reason[152];
+  std::int32_t levels;
+  char reason[148];
 };
 
 // Limits of one decode in a helper, set again before each file: CPU seconds (a 16-Mpixel
@@ -68,25 +70,36 @@ constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
 // ---- Memory files and messages ----
 
-// A memory file holding data[0..size), sealed against every change; -1 when none can be made.
-int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
+// A memory file holding first[0..firstSize) and then second[0..secondSize), sealed against every
+// change; -1 when none can be made.
+int SealedMemoryFile(const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
+                     const char* name) {
   const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return -1;
-  const char* bytes = static_cast<const char*>(data);
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(fd);
-      return -1;
+  const struct {
+    const char* bytes;
+    std::size_t size;
+  } pieces[] = {{static_cast<const char*>(first), firstSize}, {static_cast<const char*>(second), secondSize}};
+  for (const auto& piece : pieces) {
+    for (std::size_t done = 0; done < piece.size;) {
+      const ssize_t n = write(fd, piece.bytes + done, piece.size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fd);
+        return -1;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
   }
   if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
+  return SealedMemoryFile(data, size, nullptr, 0, name);
 }
 
 // True when `fd` is a memory file that can no longer shrink or change.
@@ -354,7 +367,7 @@ std::size_t DecodedBytesOf(const ImageHeader& header) {
 
 bool ValidAnswer(const Result& result, HelperPicture* out) {
   const Answer& a = result.answer;
-  return result.fd >= 0 && out->Map(result.fd, a.width, a.height, a.bytesPerPixel, a.format);
+  return result.fd >= 0 && out->Map(result.fd, a.width, a.height, a.bytesPerPixel, a.format, a.levels);
 }
 
 }  // namespace
@@ -363,7 +376,8 @@ HelperPicture::~HelperPicture() {
   if (map_ != nullptr) munmap(map_, size_);
 }
 
-bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBytes, unsigned pixelFormat) {
+bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBytes, unsigned pixelFormat,
+                        int chainLevels) {
   static const struct {
     unsigned format;
     int bytes;
@@ -376,10 +390,14 @@ bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBy
       static_cast<long long>(pictureWidth) * pictureHeight > kMaxImagePixels || !IsSealed(fd)) {
     return false;
   }
-  const std::size_t size = static_cast<std::size_t>(pictureWidth) * pictureHeight * pixelBytes;
+  // A chain is whole or absent: a texture missing its last levels would draw as no texture.
+  if (chainLevels == 0) chainLevels = 1;
+  if (chainLevels != 1 && chainLevels != MipLevelCount(pictureWidth, pictureHeight)) return false;
+  const std::size_t size = MipChainBytes(pictureWidth, pictureHeight, pixelBytes, chainLevels);
   struct stat info;
-  if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (size == 0 || fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) != size) return false;
+  // Every page is read by the upload right after: mapped all at once, not one fault at a time.
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (map == MAP_FAILED) return false;
   if (map_ != nullptr) munmap(map_, size_);
   map_ = map;
@@ -388,8 +406,13 @@ bool HelperPicture::Map(int fd, int pictureWidth, int pictureHeight, int pixelBy
   height = pictureHeight;
   bytesPerPixel = pixelBytes;
   format = pixelFormat;
+  levels = chainLevels;
   pixels = static_cast<const unsigned char*>(map);
   return true;
+}
+
+const unsigned char* HelperPicture::LevelPixels(int level) const {
+  return pixels + MipChainBytes(width, height, bytesPerPixel, level);
 }
 
 std::size_t ImageHelperCount() {
@@ -415,8 +438,8 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
     }
     // What its texture and its waiting memory files would take at most; past either bound the
     // rest load one by one.
-    const std::size_t decoded = DecodedBytesOf(header);
-    textureBytes += decoded / 3 * 4;  // with its mipmaps
+    const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
+    textureBytes += decoded;
     waitingBytes += decoded + bytes.size();
     if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) break;
     AheadFile file;
@@ -492,8 +515,10 @@ void StopImageHelpers() {
 int RunImageDecodeChild() {
   UseZeroedDecoderMemory();  // before DevIL allocates anything
   ilInit();
-  // Tests only: a helper that crashes or never finishes on every file.
+  // Tests only: a helper that crashes, never finishes, or claims one mipmap level too few on
+  // every file.
   const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
+  std::vector<unsigned char> mipLevels;  // levels 1 and on of the current picture's chain
   for (;;) {
     Request request;
     int file = -1;
@@ -514,9 +539,18 @@ int RunImageDecodeChild() {
     answer.job = request.job;
     std::string reason = "the image decoder could not read it";
     DecodedPicture picture;
+    int levels = 0;
     int pixels = -1;
     if (read && DecodeImageForUpload(std::move(bytes), &picture, &reason)) {
-      pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), "voidrun-pixels");
+      // The mipmaps are made here, in parallel, rather than on the game's one thread, into a
+      // buffer kept from file to file: fresh pages cost more than the halving.
+      levels = std::max(1, MipLevelCount(picture.width, picture.height));
+      const std::size_t levelsBytes =
+          MipChainBytes(picture.width, picture.height, picture.bytesPerPixel, levels) - picture.pixels.size();
+      if (mipLevels.size() < levelsBytes) mipLevels.resize(levelsBytes);
+      BuildMipLevels(picture.pixels.data(), picture.width, picture.height, picture.bytesPerPixel, mipLevels.data());
+      pixels = SealedMemoryFile(picture.pixels.data(), picture.pixels.size(), mipLevels.data(), levelsBytes,
+                                "voidrun-pixels");
       if (pixels < 0) reason = "no memory file for its pixels";
     }
     if (pixels >= 0) {
@@ -525,6 +559,8 @@ int RunImageDecodeChild() {
       answer.height = picture.height;
       answer.bytesPerPixel = picture.bytesPerPixel;
       answer.format = picture.format;
+      answer.levels = levels;
+      if (fault != nullptr && std::strcmp(fault, "short-chain") == 0) answer.levels = levels - 1;
     } else {
       std::snprintf(answer.reason, sizeof answer.reason, "%s", reason.c_str());
     }

@@ -9,7 +9,8 @@
 
 // Pixels a helper decoded, mapped read-only from the sealed memory file it wrote; the mapping
 // ends with the object. Rows in the file's own order, in the layout of DecodedPicture
-// (untrusted/ImageDecode.h).
+// (untrusted/ImageDecode.h). A picture whose sides are powers of two comes with its whole mipmap
+// chain after it (untrusted/MipChain.h), level 0 first.
 class HelperPicture {
  public:
   HelperPicture() = default;
@@ -17,15 +18,22 @@ class HelperPicture {
   HelperPicture(const HelperPicture&) = delete;
   HelperPicture& operator=(const HelperPicture&) = delete;
 
-  // Maps the memory file `fd` as a picture of that size and layout; false (nothing mapped) when
-  // the layout is not one the upload takes, or the file is not sealed at exactly that size.
-  bool Map(int fd, int width, int height, int bytesPerPixel, unsigned format);
+  // Maps the memory file `fd` as a picture of that size and layout holding `levels` levels of its
+  // mipmap chain (0 or 1: the picture alone; else the whole chain); false (nothing mapped) when
+  // the layout is not one the upload takes, `levels` is neither, or the file is not sealed at
+  // exactly the size of those levels.
+  bool Map(int fd, int width, int height, int bytesPerPixel, unsigned format, int levels);
+
+  // Level `level` (0 to levels-1) of the chain: MipLevelSide(width, level) x
+  // MipLevelSide(height, level) pixels.
+  const unsigned char* LevelPixels(int level) const;
 
   int width = 0;
   int height = 0;
   int bytesPerPixel = 0;
   unsigned format = 0;                    // GL pixel format
-  const unsigned char* pixels = nullptr;  // width x height x bytesPerPixel bytes
+  int levels = 0;                         // levels mapped: 1 for the picture alone
+  const unsigned char* pixels = nullptr;  // width x height x bytesPerPixel bytes (level 0)
 
  private:
   void* map_ = nullptr;

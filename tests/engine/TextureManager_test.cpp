@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,7 +20,10 @@
 
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
+#include "untrusted/MipChain.h"
+#include "untrusted/SafeFile.h"
 #include "support/GlContext.h"
+#include "support/Textures.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -607,6 +611,43 @@ TEST_F(TextureManagerTest, BlankRenderTexturesNeedPowerOfTwoSides) {
   }
   // Loading the empty path never finds a blank texture.
   EXPECT_EQ(manager->LoadTexture("", -1), -1);
+}
+
+// Every level of every shipped texture, whose mipmaps come from the image helpers, and of
+// pictures whose sides are not powers of two, which GLU scales, is what gluBuild2DMipmaps makes
+// of the picture decoded here.
+TEST_F(TextureManagerTest, TexturesHoldEveryMipmapLevelAsGluBuildsIt) {
+  std::vector<std::string> paths = ShippedImages();
+  ASSERT_GT(paths.size(), 50u);
+  const struct {
+    int width, height;
+  } unevenSides[] = {{3, 5}, {100, 1}, {5, 64}, {3072, 2}};
+  std::uint32_t seed = 99;
+  for (const auto& size : unevenSides) {
+    std::vector<Bytes> rows(size.height, Bytes(static_cast<size_t>(size.width) * 3));
+    for (Bytes& row : rows) {
+      for (unsigned char& value : row) value = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    paths.push_back(Write("uneven" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".bmp",
+                          Bmp24(size.width, size.height, rows)));
+  }
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const int id = manager->LoadTexture(path.c_str(), -1);
+    ASSERT_NE(id, -1);
+    Bytes bytes;
+    DecodedPicture picture;
+    std::string reason;
+    ASSERT_TRUE(ReadRegularFile(path.c_str(), kMaxImageFileBytes, &bytes, &reason)) << reason;
+    ASSERT_TRUE(DecodeImageForUpload(bytes, &picture, &reason)) << reason;
+    const GLuint glu = GluMipmappedTexture(picture.pixels.data(), picture.width, picture.height,
+                                           picture.bytesPerPixel, picture.format);
+    const std::vector<Bytes> want = ReadTextureLevels(glu);
+    const int sideLevels = MipLevelCount(UploadedSide(picture.width), UploadedSide(picture.height));
+    EXPECT_EQ(want.size(), static_cast<size_t>(sideLevels));
+    EXPECT_TRUE(ReadTextureLevels(static_cast<GLuint>(id)) == want);
+    glDeleteTextures(1, &glu);
+  }
 }
 
 // Each file must upload as the same picture as the plain 8-bit file of its kind.

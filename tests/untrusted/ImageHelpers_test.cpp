@@ -3,18 +3,25 @@
 // one line, and a run-length BMP that skips pixels decodes to defined ones.
 #include "untrusted/ImageHelpers.h"
 
+#include <GL/glew.h>
 #include <IL/il.h>
-#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "untrusted/ImageDecode.h"
+#include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
+#include "support/GlContext.h"
 #include "support/Scratch.h"
+#include "support/Textures.h"
 
 namespace {
 
@@ -25,17 +32,6 @@ Bytes ReadAll(const std::string& path) {
   std::string reason;
   EXPECT_TRUE(ReadRegularFile(path.c_str(), 64u << 20, &bytes, &reason)) << path << ": " << reason;
   return bytes;
-}
-
-std::vector<std::string> ShippedImages() {
-  std::vector<std::string> paths = {"./models/enterprise/enterprise.jpg"};
-  if (DIR* dir = opendir("./textures")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') paths.push_back(std::string("./textures/") + entry->d_name);
-    }
-    closedir(dir);
-  }
-  return paths;
 }
 
 void Put16(Bytes& b, unsigned v) {
@@ -111,6 +107,12 @@ TEST_F(ImageHelpers, TheShippedPackDecodesByteForByteAsInTheGamesOwnProcess) {
     EXPECT_EQ(there.format, here.format);
     ASSERT_EQ(here.pixels.size(), static_cast<size_t>(there.width) * there.height * there.bytesPerPixel);
     EXPECT_EQ(std::memcmp(there.pixels, here.pixels.data(), here.pixels.size()), 0);
+    // Every shipped picture has sides that are powers of two, so its mipmaps come along.
+    EXPECT_EQ(there.levels, MipLevelCount(here.width, here.height));
+    const std::size_t picture = here.pixels.size();
+    here.pixels.resize(MipChainBytes(here.width, here.height, here.bytesPerPixel, there.levels));
+    BuildMipLevels(here.pixels.data(), here.width, here.height, here.bytesPerPixel, here.pixels.data() + picture);
+    EXPECT_EQ(std::memcmp(there.pixels, here.pixels.data(), here.pixels.size()), 0);
   }
 }
 
@@ -136,7 +138,8 @@ TEST_F(ImageHelpers, AHelperThatCrashesOrSpinsCostsOneFileAndTheNextDecodeWorks)
     const char* fault;
     const char* reason;
   } cases[] = {{"crash", "the image decoder failed on it: it crashed (signal 11)"},
-               {"spin", "the image decoder failed on it: it took too long"}};
+               {"spin", "the image decoder failed on it: it took too long"},
+               {"short-chain", "the image decoder's answer is malformed"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     {
@@ -152,6 +155,63 @@ TEST_F(ImageHelpers, AHelperThatCrashesOrSpinsCostsOneFileAndTheNextDecodeWorks)
     HelperPicture picture;
     std::string reason;
     EXPECT_TRUE(DecodeImageInHelper("./textures/torp.jpg", bytes, &picture, &reason)) << reason;
+  }
+}
+
+// A memory file of `size` bytes (each byte its offset), sealed unless told otherwise.
+int MemoryFile(std::size_t size, bool sealed = true) {
+  const int fd = memfd_create("voidrun-test-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  std::vector<unsigned char> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i);
+  EXPECT_EQ(write(fd, bytes.data(), size), static_cast<ssize_t>(size));
+  if (sealed) {
+    EXPECT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE), 0);
+  }
+  return fd;
+}
+
+TEST(HelperAnswer, APictureIsMappedOnlyWhenItsFileHoldsExactlyTheLevelsItClaims) {
+  // A 64x16 RGB picture: 3072 bytes; its whole chain of 7 levels (64x16 down to 1x1), 4101.
+  const std::size_t picture = 64 * 16 * 3, chain = MipChainBytes(64, 16, 3, 7);
+  ASSERT_EQ(chain, 4101u);
+  const struct {
+    const char* name;
+    int width, height, levels;
+    std::size_t size;
+    bool sealed, mapped;
+  } cases[] = {
+      {"the whole chain", 64, 16, 7, chain, true, true},
+      {"the picture alone", 64, 16, 1, picture, true, true},
+      {"no chain said as 0 levels", 64, 16, 0, picture, true, true},
+      {"a 1x1 picture, its own chain", 1, 1, 1, 3, true, true},
+      {"a picture whose sides are not powers of two, alone", 48, 16, 1, 48 * 16 * 3, true, true},
+      {"the chain one byte short", 64, 16, 7, chain - 1, true, false},
+      {"the chain one byte long", 64, 16, 7, chain + 1, true, false},
+      {"one level claimed too few", 64, 16, 6, MipChainBytes(64, 16, 3, 6), true, false},
+      {"one level claimed too many", 64, 16, 8, chain + 3, true, false},
+      {"a chain claimed for the picture alone", 64, 16, 7, picture, true, false},
+      {"the picture claimed for a chain", 64, 16, 1, chain, true, false},
+      {"a negative count", 64, 16, -1, picture, true, false},
+      {"a huge count", 64, 16, 1 << 30, chain, true, false},
+      {"a chain for sides not powers of two", 48, 16, 6, 48 * 16 * 3 + 24 * 8 * 3 + 12 * 4 * 3, true, false},
+      {"an unsealed file", 64, 16, 7, chain, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = MemoryFile(c.size, c.sealed);
+    HelperPicture picture;
+    EXPECT_EQ(picture.Map(fd, c.width, c.height, 3, GL_RGB, c.levels), c.mapped);
+    close(fd);
+    if (!c.mapped) {
+      EXPECT_EQ(picture.pixels, nullptr);
+      continue;
+    }
+    ASSERT_EQ(picture.levels, std::max(1, c.levels));
+    // Each level starts where the levels before it end: the last ends with the file.
+    const int last = picture.levels - 1;
+    const std::size_t lastBytes = 3u * MipLevelSide(c.width, last) * MipLevelSide(c.height, last);
+    EXPECT_EQ(picture.LevelPixels(last), picture.pixels + c.size - lastBytes);
+    EXPECT_EQ(picture.LevelPixels(last)[0], static_cast<unsigned char>(c.size - lastBytes));
   }
 }
 
@@ -180,12 +240,26 @@ TEST_F(ImageHelpers, RunLengthBmpThatSkipsPixelsDecodesToDefinedPixels) {
   }
 }
 
+TEST(ImageShrink, TheUploadedSideIsTheOneGluScalesTo) {
+  REQUIRE_GL();
+  for (int side : {1, 2, 3, 5, 6, 7, 100, 1500, 1536, 2047, 2048, 3071, 3072, 4095}) {
+    SCOPED_TRACE(side);
+    const std::vector<unsigned char> row(static_cast<size_t>(side) * 3, 128);
+    const GLuint texture = GluMipmappedTexture(row.data(), side, 1, 3, GL_RGB);
+    GLint width = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    EXPECT_EQ(UploadedSide(side), width);
+    glDeleteTextures(1, &texture);
+  }
+}
+
 TEST(ImageShrink, PicturesAboveTheLargestTextureSideAreHalvedWithABoxFilter) {
   const struct {
     int width, height, channels;
     int wantWidth, wantHeight;
   } cases[] = {
-      {4096, 4096, 1, 2048, 2048},  {4095, 4095, 1, 4095, 4095},  // its texture is 2048 already
+      {4096, 4096, 1, 2048, 2048},   {4095, 4095, 1, 2047, 2047},  // its texture would be 4096
+      {3072, 3, 3, 1536, 1},         {3071, 3071, 1, 3071, 3071},  // its texture is 2048 already
       {8192, 2, 3, 2048, 1},         {2, 16384, 4, 1, 2048},
       {2048, 2048, 2, 2048, 2048},
   };
