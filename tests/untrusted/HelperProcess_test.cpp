@@ -29,6 +29,18 @@ namespace {
 
 enum class Exchange { kReceive, kSend };
 
+// Starts a "test-junk" helper and returns its whole answer (a malformed model answer); the
+// helper must start and end cleanly.
+std::vector<unsigned char> JunkAnswer() {
+  ChildProcess junk;
+  std::string reason;
+  EXPECT_TRUE(junk.Start("test-junk", &reason)) << reason;
+  std::vector<unsigned char> answer;
+  EXPECT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
+  EXPECT_EQ("", junk.Finish());
+  return answer;
+}
+
 // Set in a fresh process of this executable, which is still one thread: its helpers are forks.
 bool ExpectFork() { return std::getenv("VOIDRUN_EXPECT_FORK") != nullptr; }
 
@@ -97,13 +109,8 @@ TEST(HelperProcessForked, NoBufferedOutputAndNoOtherHelpersSocket) {
   if (!ExpectFork()) GTEST_SKIP() << "run in a fresh process by the test above";
   ASSERT_TRUE(HelpersStartByFork());
   std::printf("the game's own words, not yet written out");  // stdout is a file: buffered
-  ChildProcess junk;
+  EXPECT_EQ(12u, JunkAnswer().size()) << "the model answer alone";
   std::string reason;
-  ASSERT_TRUE(junk.Start("test-junk", &reason)) << reason;
-  std::vector<unsigned char> answer;
-  ASSERT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
-  EXPECT_EQ(12u, answer.size()) << "the model answer alone";
-  EXPECT_EQ("", junk.Finish());
   ChildProcess first;
   ChildProcess second;
   ASSERT_TRUE(first.Start("test-drain", &reason)) << reason;
@@ -113,12 +120,8 @@ TEST(HelperProcessForked, NoBufferedOutputAndNoOtherHelpersSocket) {
 }
 
 TEST(HelperProcess, AMalformedModelAnswerIsRefusedAsSuch) {
-  ChildProcess child;
+  const std::vector<unsigned char> answer = JunkAnswer();
   std::string reason;
-  ASSERT_TRUE(child.Start("test-junk", &reason)) << reason;
-  std::vector<unsigned char> answer;
-  ASSERT_TRUE(child.ReceiveAll(&answer, 1u << 20, 10000));
-  EXPECT_EQ("", child.Finish());
   std::vector<ImportedMesh> meshes;
   EXPECT_FALSE(ParseModelAnswer(answer.data(), answer.size(), &meshes, &reason));
   EXPECT_EQ("the importer's answer is malformed", reason);
@@ -243,12 +246,7 @@ TEST(HelperProcessInner, AModelImportAndAShaderCheckWork) {
     // Made by fork (the process is one thread until its GL context), the helper too knows the
     // game by its number.
     ASSERT_TRUE(HelpersStartByFork());
-    ChildProcess junk;
-    std::string reason;
-    ASSERT_TRUE(junk.Start("test-junk", &reason)) << reason;
-    std::vector<unsigned char> answer;
-    EXPECT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
-    EXPECT_EQ("", junk.Finish());
+    EXPECT_FALSE(JunkAnswer().empty());
   }
   if (const char* self = std::getenv("VOIDRUN_DELETE_SELF")) {
     ASSERT_EQ(0, unlink(self));
