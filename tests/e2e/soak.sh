@@ -72,13 +72,19 @@ e2e_check "resident memory grew by less than $MAX_GROWTH_KB kB" \
   test "$(( ${end_rss:-0} - ${baseline:-0} ))" -lt "$MAX_GROWTH_KB"
 e2e_check "more than one game played" test "$games" -gt 1
 
-# Quit through the pause menu.
-case $(e2e_screen "$(e2e_grab final)") in
-  destroyed|finished) e2e_key space; e2e_key Down Down Down Return ;;
-  menu) e2e_key Down Down Down Return ;;
-  pause0) e2e_key Down Down Return ;;
-  *) e2e_key Escape; e2e_key Down Down Return ;;
-esac
+# Quit through the menus, from whatever the screen shows. The play goes on while the keys are
+# sent: a hit or the countdown can end the game between the screenshot and the keys, which then
+# land on another screen, so the screen is read again and the quit tried again (three times).
+for attempt in 1 2 3; do
+  case $(e2e_screen "$(e2e_grab final)") in
+    destroyed|finished) e2e_key space; e2e_key Down Down Down Return ;;
+    menu) e2e_key Down Down Down Return ;;
+    pause0) e2e_key Down Down Return ;;
+    *) e2e_key Escape; e2e_key Down Down Return ;;
+  esac
+  for _ in $(seq 1 50); do kill -0 "$E2E_GPID" 2>/dev/null || break 2; sleep 0.1; done
+  echo "  still running after quit attempt $attempt"
+done
 e2e_wait_exit 20
 e2e_check "exit code 0" e2e_is "$E2E_RC" 0
 e2e_finish
