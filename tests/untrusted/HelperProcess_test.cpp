@@ -29,6 +29,13 @@ namespace {
 
 enum class Exchange { kReceive, kSend };
 
+// Under the address sanitizer helpers are always started anew (untrusted/HelperProcess.cpp).
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // Starts a "test-junk" helper and returns its whole answer (a malformed model answer); the
 // helper must start and end cleanly.
 std::vector<unsigned char> JunkAnswer() {
@@ -98,6 +105,7 @@ int RunFresh(const std::string& prefix, const std::string& exe, const std::strin
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 TEST(HelperProcess, HelpersMadeByForkEndTheSameWayAndKeepNothingOfTheGames) {
+  if (kAddressSanitizer) GTEST_SKIP() << "no helper is forked under the address sanitizer";
   EXPECT_EQ(0, RunFresh("env VOIDRUN_EXPECT_FORK=1", SelfPath(),
                         "HelperProcess.EachMisbehavingHelperEndsWithItsOwnText:HelperProcessForked.*"));
 }
@@ -245,7 +253,7 @@ TEST(HelperProcessInner, AModelImportAndAShaderCheckWork) {
     ASSERT_EQ(1, getpid());
     // Made by fork (the process is one thread until its GL context), the helper too knows the
     // game by its number.
-    ASSERT_TRUE(HelpersStartByFork());
+    ASSERT_TRUE(HelpersStartByFork() || kAddressSanitizer);
     EXPECT_FALSE(JunkAnswer().empty());
   }
   if (const char* self = std::getenv("VOIDRUN_DELETE_SELF")) {

@@ -132,12 +132,20 @@ TEST_F(ImageHelpers, APictureSentAheadServesOnlyTheBytesItWasDecodedFrom) {
   EXPECT_EQ(std::memcmp(got.pixels, expected.pixels.data(), expected.pixels.size()), 0);
 }
 
+// The address sanitizer reports a helper's crash itself and ends it with exit code 1.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kCrashEnding = "it failed (exit code 1)";
+#else
+constexpr const char* kCrashEnding = "it crashed (signal 11)";
+#endif
+
 TEST_F(ImageHelpers, AHelperThatCrashesOrSpinsCostsOneFileAndTheNextDecodeWorks) {
   const Bytes bytes = ReadAll("./textures/torp.jpg");
+  const std::string crashed = std::string("the image decoder failed on it: ") + kCrashEnding;
   const struct {
     const char* fault;
     const char* reason;
-  } cases[] = {{"crash", "the image decoder failed on it: it crashed (signal 11)"},
+  } cases[] = {{"crash", crashed.c_str()},
                {"spin", "the image decoder failed on it: it took too long"},
                {"short-chain", "the image decoder's answer is malformed"}};
   for (const auto& c : cases) {
