@@ -336,6 +336,11 @@ bool ChildProcess::AwaitReadable(int timeoutMs) {
   return WaitOrKill(POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
+bool ChildProcess::AwaitWritable(int timeoutMs) {
+  if (socket_ < 0) return false;
+  return WaitOrKill(POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 int ChildProcess::ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes) {
   unsigned char chunk[65536];
   for (;;) {

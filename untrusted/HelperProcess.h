@@ -64,6 +64,8 @@ class ChildProcess {
   // Waits at most `timeoutMs` until the socket can be read; false on time-out (the child is then
   // killed, and Finish says it took too long) or when the child is gone.
   bool AwaitReadable(int timeoutMs);
+  // The same for writing: at most `timeoutMs` until the socket takes more bytes.
+  bool AwaitWritable(int timeoutMs);
 
   // Writes all of `size` bytes, waiting at most `timeoutMs` in all for the child to take them;
   // false when the child is gone or the time runs out (the child is then killed: "it took too

@@ -109,6 +109,10 @@ int UploadedSide(int side) {
   return power >= 2 && side >= power + power / 2 ? 2 * power : power;
 }
 
+bool AboveTextureSide(int width, int height) {
+  return UploadedSide(width) > kMaxTextureSide || UploadedSide(height) > kMaxTextureSide;
+}
+
 void UseZeroedDecoderMemory() { ilSetMemory(ZeroedAlloc, FreeAlloc); }
 
 bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const ImageHeader& header,
@@ -151,7 +155,7 @@ bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const Imag
 
 void ShrinkToTextureSide(DecodedPicture* picture) {
   const int channels = picture->bytesPerPixel;
-  while (UploadedSide(picture->width) > kMaxTextureSide || UploadedSide(picture->height) > kMaxTextureSide) {
+  while (AboveTextureSide(picture->width, picture->height)) {
     const int width = picture->width > 1 ? picture->width / 2 : 1;
     const int height = picture->height > 1 ? picture->height / 2 : 1;
     // A side of 1 stays: its one row or column is taken twice.

@@ -24,6 +24,10 @@ struct DecodedPicture {
 // power of two, the larger one from one and a half times the smaller on (3 gives 4, 5 gives 4).
 int UploadedSide(int side);
 
+// True while the texture made from a width x height picture would be above kMaxTextureSide, so
+// that ShrinkToTextureSide halves it once more.
+bool AboveTextureSide(int width, int height);
+
 // From now on every buffer DevIL allocates in this process starts zeroed. A run-length BMP whose
 // escapes skip pixels leaves them unwritten, and so does any decoder that stops short; cleared
 // buffers make those pixels defined (black, or the palette's first colour).

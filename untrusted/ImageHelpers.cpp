@@ -109,7 +109,9 @@ bool IsSealed(int fd) {
 }
 
 // Sends a record with memory file `fd` (when not -1) along; false when the other side is gone.
-bool SendRecord(int socket, const void* data, std::size_t size, int fd) {
+// `wait` is called whenever a non-blocking socket is full, and may refuse.
+template <typename Wait>
+bool SendRecord(int socket, const void* data, std::size_t size, int fd, Wait wait) {
   const char* bytes = static_cast<const char*>(data);
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   bool first = true;
@@ -130,6 +132,10 @@ bool SendRecord(int socket, const void* data, std::size_t size, int fd) {
     }
     const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait()) return false;
+      continue;
+    }
     if (sent <= 0) return false;
     first = false;
     bytes += sent;
@@ -289,18 +295,14 @@ void CollectOne(Helper* helper) {
   helper->jobs.pop_front();
 }
 
-// Starts the helper's child when it has none, retrying once: a process table that is full for
-// a moment is not a verdict on any file.
+// Starts the helper's child when it has none (Start itself tries twice: a process table that is
+// full for a moment is not a verdict on any file).
 bool EnsureRunning(Helper* helper, std::string* reason) {
   if (helper->child) return true;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::unique_ptr<ChildProcess> child(new ChildProcess());
-    if (child->Start(kImageDecodeRole, reason)) {
-      helper->child = std::move(child);
-      return true;
-    }
-  }
-  return false;
+  std::unique_ptr<ChildProcess> child(new ChildProcess());
+  if (!child->Start(kImageDecodeRole, reason)) return false;
+  helper->child = std::move(child);
+  return true;
 }
 
 // Sends the file in memory file `fd` to `helper` as a new job; 0 with `reason` when no helper
@@ -309,7 +311,15 @@ std::uint32_t Send(Helper* helper, int fd, std::string* reason) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!EnsureRunning(helper, reason)) return 0;
     const Request request{{kRequestMagic[0], kRequestMagic[1], kRequestMagic[2], kRequestMagic[3]}, nextJob};
-    if (SendRecord(helper->child->Socket(), &request, sizeof request, fd)) {
+    ChildProcess* child = helper->child.get();
+    // A helper that takes nothing more within the send deadline is killed, as any other.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    auto wait = [&] {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      return child->AwaitWritable(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    };
+    if (SendRecord(child->Socket(), &request, sizeof request, fd, wait)) {
       helper->jobs.push_back(nextJob);
       return nextJob++;
     }
@@ -357,8 +367,7 @@ Result Await(std::uint32_t job) {
 std::size_t DecodedBytesOf(const ImageHeader& header) {
   std::size_t width = static_cast<std::size_t>(header.width);
   std::size_t height = static_cast<std::size_t>(header.height);
-  while (UploadedSide(static_cast<int>(width)) > kMaxTextureSide ||
-         UploadedSide(static_cast<int>(height)) > kMaxTextureSide) {
+  while (AboveTextureSide(static_cast<int>(width), static_cast<int>(height))) {
     width = std::max<std::size_t>(1, width / 2);
     height = std::max<std::size_t>(1, height / 2);
   }
@@ -564,7 +573,7 @@ int RunImageDecodeChild() {
     } else {
       std::snprintf(answer.reason, sizeof answer.reason, "%s", reason.c_str());
     }
-    const bool sent = SendRecord(1, &answer, sizeof answer, pixels);
+    const bool sent = SendRecord(1, &answer, sizeof answer, pixels, [] { return true; });
     if (pixels >= 0) close(pixels);
     if (!sent) return 0;
   }

@@ -9,26 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "support/ByteWriter.h"
+
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
-
-void Be16(Bytes& out, unsigned v) {
-  out.push_back((v >> 8) & 0xff);
-  out.push_back(v & 0xff);
-}
-void Be32(Bytes& out, unsigned v) {
-  Be16(out, v >> 16);
-  Be16(out, v & 0xffff);
-}
-void Le16(Bytes& out, unsigned v) {
-  out.push_back(v & 0xff);
-  out.push_back((v >> 8) & 0xff);
-}
-void Le32(Bytes& out, unsigned v) {
-  Le16(out, v & 0xffff);
-  Le16(out, v >> 16);
-}
 
 // A JPEG's marker segments: SOI, an optional Adobe mark, a frame header of the given kind, then
 // `scans` scan headers, each followed by its coded data, and the end-of-image marker.

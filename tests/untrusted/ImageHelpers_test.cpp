@@ -19,6 +19,7 @@
 #include "untrusted/ImageDecode.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
+#include "support/ByteWriter.h"
 #include "support/GlContext.h"
 #include "support/Scratch.h"
 #include "support/Textures.h"
@@ -34,14 +35,6 @@ Bytes ReadAll(const std::string& path) {
   return bytes;
 }
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(v & 0xff);
-  b.push_back((v >> 8) & 0xff);
-}
-void Put32(Bytes& b, unsigned v) {
-  Put16(b, v & 0xffff);
-  Put16(b, v >> 16);
-}
 
 // An 8x4 run-length BMP (8 or 4 bits a pixel) that writes 2 pixels of colour 1, jumps with a
 // delta escape 3 right and 1 down, writes 3 pixels of colour 2, ends the line and the picture:
@@ -54,20 +47,20 @@ Bytes SkippingRleBmp(int bits) {
   const unsigned colours = 1u << bits;
   const unsigned offset = 14 + 40 + 4 * colours;
   Bytes b = {'B', 'M'};
-  Put32(b, offset + static_cast<unsigned>(data.size()));
-  Put32(b, 0);
-  Put32(b, offset);
-  Put32(b, 40);
-  Put32(b, 8);
-  Put32(b, 4);
-  Put16(b, 1);
-  Put16(b, static_cast<unsigned>(bits));
-  Put32(b, rle8 ? 1 : 2);
-  Put32(b, static_cast<unsigned>(data.size()));
-  Put32(b, 2835);
-  Put32(b, 2835);
-  Put32(b, colours);
-  Put32(b, 0);
+  Le32(b, offset + static_cast<unsigned>(data.size()));
+  Le32(b, 0);
+  Le32(b, offset);
+  Le32(b, 40);
+  Le32(b, 8);
+  Le32(b, 4);
+  Le16(b, 1);
+  Le16(b, static_cast<unsigned>(bits));
+  Le32(b, rle8 ? 1 : 2);
+  Le32(b, static_cast<unsigned>(data.size()));
+  Le32(b, 2835);
+  Le32(b, 2835);
+  Le32(b, colours);
+  Le32(b, 0);
   for (unsigned i = 0; i < colours; ++i) {
     const unsigned char grey = i == 0 ? 0 : static_cast<unsigned char>(128 + i % 100);
     const unsigned char red = i == 1 ? 255 : i == 2 ? 0 : grey;
