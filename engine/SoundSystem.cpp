@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -245,6 +246,8 @@ size_t System::ChannelSlotBytes(const System* system) {
   if (!system || !system->state) return 0;
   return static_cast<size_t>(system->mixChannels) * sizeof(MixSlot);
 }
+
+void DisableSessionBusLaunch() { setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0); }
 
 Result System::Init(int maxChannels) {
   if (maxChannels <= 0 || maxChannels > kMaxMixChannels) return kErrInvalidParam;

@@ -131,6 +131,13 @@ class System {
   std::string failure;
 };
 
+// Called once at the start of the process, before any thread runs: with no session bus named in
+// the environment, the sound system's start would have the bus library look for one by forking
+// the game to run "dbus-launch" (13 ms of start-up here; on a machine that has it, a bus daemon
+// that outlives the game). The game's sound needs no bus, so an unnamed one is marked disabled;
+// a session bus the environment names is left as it is.
+void DisableSessionBusLaunch();
+
 // Tests only: makes System::GetVersion report version instead of kVersion (0 restores it).
 void OverrideReportedVersion(unsigned int version);
 

@@ -19,6 +19,7 @@
 #include "untrusted/SafeFile.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "shell/FrameLoop.h"
 #include "shell/Hud.h"
 #include "shell/Menus.h"
 #include "shell/Screen.h"
@@ -95,6 +96,17 @@ void ReportMissingGameFolders() {
 
 }  // namespace
 
+// The main menu goes on the screen as soon as its pictures are up, and the head-up display and
+// the world (about half of the start-up) load behind it. It is the very picture that the main
+// loop's first frame draws again once everything exists; input and the frame timer wait for the
+// main loop as before.
+static void ShowMainMenuWhileLoading() {
+  if (!mainMenuShown) return;
+  Reshape(windowWidth, windowHeight);  // GLUT's own call comes with the main loop
+  glLoadIdentity();
+  DrawMainMenu();
+}
+
 // Runs before anything else in main prints, so the line about a wrong working directory
 // precedes every other.
 // A missing settings file is an ordinary set-up and stays quiet; one that exists but cannot be
@@ -139,6 +151,7 @@ void InitGame() {
   // The clock starts here: the first frame time covers all the loading below.
   Timer::Instance();
   LoadMenuTextures();
+  ShowMainMenuWhileLoading();
   LoadHud();
 
   world = new World();

@@ -11,6 +11,7 @@
 #include "untrusted/ModelImport.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ShaderVetting.h"
+#include "engine/SoundSystem.h"
 #include "shell/FrameLoop.h"
 #include "shell/Heap.h"
 #include "shell/Keyboard.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   // The game's helper processes end here.
   RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
   InstallExitSignalHandlers();
+  snd::DisableSessionBusLaunch();
   ReadSettings();
   // The helper processes start now, so that their start-up, the decoding of the start-up's images
   // and the checks of any shader file that is not the game's own overlap the game's own start-up.
