@@ -2,8 +2,11 @@
 // the main thread's monotonic clock advances by a fixed step per buffer swap, keys come from a
 // script at fixed frame numbers, and the back buffer is saved (binary PPM) at chosen frames.
 //
+// Frames are the main loop's: a picture the game shows while it loads (its main menu, before the
+// loop starts) is no frame, and moves neither the clock nor the frame count.
 // VOIDRUN_FRAME_MS: the virtual frame time in ms (default 33). VOIDRUN_SCRIPT: a file of lines
-// "<frame> <action> [<argument>]", run after the swap that ends frame <frame> (from 1):
+// "<frame> <action> [<argument>]", run after the swap that ends frame <frame> (from 1); those of
+// frame 0 run before the game's first swap of all, so "0 shot" saves the first picture it shows:
 //   key <ascii>  keyup <ascii>  special <glut key>  specialup <glut key>  (GLUT key callbacks)
 //   shot <file.ppm>  (the back buffer of the next frame, read just before its swap)
 //   step <ms>  (the virtual frame time from then on: fast-forward a long flight)
@@ -35,7 +38,9 @@ struct Action {
 static struct Action actions[kMaxActions];
 static int actionCount = 0;
 static int nextAction = 0;
-static long frames = 0;  // swaps so far
+static long frames = 0;  // swaps of the main loop so far
+static int inMainLoop = 0;
+static int swappedOnce = 0;
 static long long stepNs = 33000000LL;
 static long long startNs = 0;
 static long long startRealUs = 0;
@@ -177,14 +182,25 @@ static void RunActions(void) {
   }
 }
 
+void glutMainLoop(void) {
+  void (*real)(void) = (void (*)(void))dlsym(RTLD_NEXT, "glutMainLoop");
+  inMainLoop = 1;
+  real();
+}
+
 void glutSwapBuffers(void) {
   static void (*realSwap)(void) = NULL;
   if (realSwap == NULL) realSwap = (void (*)(void))dlsym(RTLD_NEXT, "glutSwapBuffers");
+  if (!swappedOnce) {
+    swappedOnce = 1;
+    RunActions();  // frame 0's
+  }
   if (pendingShot[0] != '\0') {
     SaveBackBuffer(pendingShot);
     pendingShot[0] = '\0';
   }
   realSwap();
+  if (!inMainLoop) return;
   ++frames;
   virtualNs += stepNs;
   RunActions();
