@@ -7,6 +7,8 @@
 #include <IL/il.h>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -521,7 +524,23 @@ void StopImageHelpers() {
   ahead.clear();
 }
 
+namespace {
+
+// True when the game has already sent the next request.
+bool RequestWaiting() {
+  pollfd socket{0, POLLIN, 0};
+  return poll(&socket, 1, 0) > 0;
+}
+
+}  // namespace
+
 int RunImageDecodeChild() {
+  // Every block comes from the heap, and what a picture freed stays there for the next: a fresh
+  // page costs a fault (on a virtual machine a trip to its host), and a 4096-pixel picture's
+  // buffers are 28,000 pages, which took 350 ms of the 400 ms its decode took; from memory used
+  // before, 50 ms. When no request waits, all of it goes back to the system.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
   UseZeroedDecoderMemory();  // before DevIL allocates anything
   ilInit();
   // Tests only: a helper that crashes, never finishes, or claims one mipmap level too few on
@@ -529,6 +548,7 @@ int RunImageDecodeChild() {
   const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
   std::vector<unsigned char> mipLevels;  // levels 1 and on of the current picture's chain
   for (;;) {
+    if (!RequestWaiting()) malloc_trim(0);
     Request request;
     int file = -1;
     if (!ReceiveRecord(0, &request, sizeof request, &file, [] { return true; })) return 0;

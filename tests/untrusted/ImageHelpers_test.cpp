@@ -1,6 +1,7 @@
 // The image helpers: the shipped pack decodes in them exactly as in the game's own process, a
 // picture sent ahead serves only the same bytes, a helper that crashes or spins costs one file
-// one line, and a run-length BMP that skips pixels decodes to defined ones.
+// one line, a run-length BMP that skips pixels decodes to defined ones, and a helper gives a large
+// picture's memory back once no file waits.
 #include "untrusted/ImageHelpers.h"
 
 #include <GL/glew.h>
@@ -10,8 +11,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,6 +76,58 @@ Bytes SkippingRleBmp(int bits) {
   return b;
 }
 
+// A width x height run-length BMP (8 bits a pixel) of one grey: a small file for a large picture.
+Bytes SolidRleBmp(int width, int height) {
+  Bytes data;
+  for (int y = 0; y < height; ++y) {
+    for (int left = width; left > 0; left -= 255) data.insert(data.end(), {static_cast<unsigned char>(std::min(left, 255)), 1});
+    data.insert(data.end(), {0, 0});
+  }
+  data.insert(data.end(), {0, 1});
+  const unsigned offset = 14 + 40 + 4 * 256;
+  Bytes b = {'B', 'M'};
+  for (unsigned v : {offset + static_cast<unsigned>(data.size()), 0u, offset, 40u, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height)}) {
+    Le32(b, v);
+  }
+  Le16(b, 1);
+  Le16(b, 8);
+  for (unsigned v : {1u, static_cast<unsigned>(data.size()), 2835u, 2835u, 256u, 0u}) Le32(b, v);
+  for (unsigned i = 0; i < 256; ++i) b.insert(b.end(), {90, 90, 90, 0});
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// The memory (VmRSS) and the peak (VmHWM) of each child of this process, in MB.
+struct ChildMemory {
+  long rss = 0;
+  long peak = 0;
+};
+std::vector<ChildMemory> ChildrenMemory() {
+  std::vector<ChildMemory> children;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return children;
+  const std::string parent = " " + std::to_string(getpid()) + " ";
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.compare(close + 3, parent.size(), parent) != 0) continue;
+    ChildMemory memory;
+    std::ifstream status(base + "/status");
+    for (std::string field; std::getline(status, field);) {
+      if (field.rfind("VmRSS:", 0) == 0) memory.rss = std::atol(field.c_str() + 6) / 1024;
+      if (field.rfind("VmHWM:", 0) == 0) memory.peak = std::atol(field.c_str() + 6) / 1024;
+    }
+    children.push_back(memory);
+  }
+  closedir(proc);
+  return children;
+}
+
 class ImageHelpers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ilInit(); }
@@ -127,8 +183,10 @@ TEST_F(ImageHelpers, APictureSentAheadServesOnlyTheBytesItWasDecodedFrom) {
 
 // The address sanitizer reports a helper's crash itself and ends it with exit code 1.
 #ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
 constexpr const char* kCrashEnding = "it failed (exit code 1)";
 #else
+constexpr bool kAddressSanitizer = false;
 constexpr const char* kCrashEnding = "it crashed (signal 11)";
 #endif
 
@@ -290,6 +348,28 @@ TEST(ImageShrink, PicturesAboveTheLargestTextureSideAreHalvedWithABoxFilter) {
       for (unsigned char value : picture.pixels) ASSERT_EQ(value, 120);
     }
   }
+}
+
+TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
+  // The sanitizer's allocator keeps freed memory in quarantine, whatever the helper asks.
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed memory";
+  // 16 Mpixel: DevIL's picture and its RGB copy alone take over 64 MB.
+  const Bytes bmp = SolidRleBmp(4096, 4096);
+  const std::string path = dir.Write("large.bmp", bmp);
+  HelperPicture picture;
+  std::string reason;
+  ASSERT_TRUE(DecodeImageInHelper(path.c_str(), bmp, &picture, &reason)) << reason;
+  EXPECT_EQ(picture.width, 2048);
+  std::vector<ChildMemory> children;
+  // The helper that decoded it holds at least 64 MB less than at its peak.
+  const bool givenBack = WaitFor([&] {
+    children = ChildrenMemory();
+    return std::any_of(children.begin(), children.end(),
+                       [](const ChildMemory& child) { return child.peak - child.rss >= 64; });
+  }, 5);
+  std::string seen;
+  for (const ChildMemory& child : children) seen += " " + std::to_string(child.rss) + "/" + std::to_string(child.peak) + " MB";
+  EXPECT_TRUE(givenBack) << "helpers' memory now/peak:" << seen;
 }
 
 }  // namespace
