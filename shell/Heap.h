@@ -7,8 +7,8 @@
 // machine each such fault is a trip to the host (measured: 27,000 faults and 330 ms of system
 // time before the first menu frame). So the heap grows in large steps and keeps what it has
 // (textures are freed and loaded again at every new game), blocks of up to 32 MB come from it
-// rather than from a mapping each, and the first stretch of it asks the kernel for 2 MB pages
-// (transparent huge pages in "madvise" mode), which take one fault for 512 small ones. Nothing
-// is touched here: memory is still taken only as it is used. Where the kernel offers no huge
-// pages the advice is ignored.
+// rather than from a mapping each, and its first 512 MB (the texture total), taken as one stretch
+// of address space, ask the kernel for 2 MB pages (transparent huge pages in "madvise" mode),
+// which take one fault for 512 small ones. Nothing is touched here: memory is still taken only
+// as it is used. Where the kernel offers no huge pages the advice is ignored.
 void PrepareHeapForLoading();
