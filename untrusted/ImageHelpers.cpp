@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,49 @@ int SealedMemoryFile(const void* first, std::size_t firstSize, const void* secon
 
 int SealedMemoryFile(const void* data, std::size_t size, const char* name) {
   return SealedMemoryFile(data, size, nullptr, 0, name);
+}
+
+// A sealed memory file holding the whole regular file at `path` (at most `maxBytes`), copied by
+// the kernel: none of it passes through the game's own pages, each of which would cost a fault.
+// -1 when the file cannot be read whole, or grows or shrinks while it is copied.
+int SealedCopyOfFile(const char* path, std::size_t maxBytes, std::size_t* size) {
+  std::string ignored;
+  FILE* file = OpenRegularFile(path, &ignored);
+  if (file == nullptr) return -1;
+  const int in = fileno(file);
+  struct stat info;
+  int out = -1;
+  if (fstat(in, &info) == 0 && info.st_size >= 0 && static_cast<std::uint64_t>(info.st_size) <= maxBytes) {
+    out = memfd_create("voidrun-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  }
+  const std::size_t want = out >= 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  std::size_t done = 0;
+  while (out >= 0 && done < want) {
+    const ssize_t n = sendfile(out, in, nullptr, want - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  char extra;
+  const bool whole = out >= 0 && done == want && read(in, &extra, 1) == 0;
+  std::fclose(file);
+  if (out >= 0 && (!whole || fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)) {
+    close(out);
+    out = -1;
+  }
+  *size = want;
+  return out;
+}
+
+// The image header of the `size` bytes in memory file `fd`, read through one mapping of it.
+bool ReadHeaderOf(int fd, std::size_t size, ImageHeader* header) {
+  if (size == 0) return false;
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (map == MAP_FAILED) return false;
+  std::string ignored;
+  const bool read = ReadImageHeader(static_cast<const unsigned char*>(map), size, header, &ignored);
+  munmap(map, size);
+  return read;
 }
 
 // True when `fd` is a memory file that can no longer shrink or change.
@@ -441,23 +485,26 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
   std::size_t waitingBytes = 0;
   std::size_t next = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<unsigned char> bytes;
+    std::size_t size = 0;
     ImageHeader header;
     std::string ignored;
-    if (!ReadRegularFile(paths[i], kMaxImageFileBytes, &bytes, &ignored) ||
-        !ReadImageHeader(bytes.data(), bytes.size(), &header, &ignored)) {
+    AheadFile file;
+    file.path = paths[i];
+    file.bytesFd = SealedCopyOfFile(paths[i], kMaxImageFileBytes, &size);
+    if (file.bytesFd < 0) continue;
+    if (!ReadHeaderOf(file.bytesFd, size, &header)) {
+      close(file.bytesFd);
       continue;
     }
     // What its texture and its waiting memory files would take at most; past either bound the
     // rest load one by one.
     const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
     textureBytes += decoded;
-    waitingBytes += decoded + bytes.size();
-    if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) break;
-    AheadFile file;
-    file.path = paths[i];
-    file.bytesFd = SealedMemoryFile(bytes.data(), bytes.size(), "voidrun-image");
-    if (file.bytesFd < 0) break;
+    waitingBytes += decoded + size;
+    if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) {
+      close(file.bytesFd);
+      break;
+    }
     file.job = Send(&helpers[next++ % helpers.size()], file.bytesFd, &ignored);
     if (file.job == 0) {
       close(file.bytesFd);
