@@ -2,11 +2,10 @@
 #include "shell/Heap.h"
 
 #include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
+#include <cstddef>
+
+#include "untrusted/HugePageHeap.h"
 
 namespace {
 
@@ -21,26 +20,11 @@ constexpr std::size_t kGrowthStep = 64 * kMegabyte;
 constexpr std::size_t kHugePageStretch = 512 * kMegabyte;
 // The heap gives memory back to the system only above this much free at its top.
 constexpr std::size_t kKeptFreeTop = 512 * kMegabyte;
-constexpr std::uintptr_t kHugePage = 2 * kMegabyte;
 
 }  // namespace
 
 void PrepareHeapForLoading() {
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargestHeapBlock));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeTop));
-  // One block just under the threshold grows the heap by the whole stretch; the advice covers
-  // the heap from that block to its end, which goes back to the heap's free top at once. Only
-  // address space is taken: pages still come as they are first touched.
-  mallopt(M_TOP_PAD, static_cast<int>(kHugePageStretch - kLargestHeapBlock));
-  void* block = std::malloc(kLargestHeapBlock - kMegabyte);
-  mallopt(M_TOP_PAD, static_cast<int>(kGrowthStep));
-  if (block == nullptr) return;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
-  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHugePage - 1);
-  // A heap that could not grow in place hands out a mapping instead; that one is left as it is.
-  if (start < end && first < end) {
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-  }
-  std::free(block);
+  ReserveHugePageHeap(kHugePageStretch, kGrowthStep);
 }

@@ -33,6 +33,7 @@
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/HelperProcess.h"
+#include "untrusted/HugePageHeap.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/Budgets.h"
@@ -67,6 +68,11 @@ struct Answer {
 // (the decoder's picture, one conversion and the answer, at the pixel limit about 300 MB).
 constexpr int kDecodeCpuSeconds = 3;
 constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
+// The heap stretch on huge pages for a run of files: a 16-Mpixel picture at 4 bytes a pixel,
+// its copy and its converted form, the halved picture and its mipmaps fit. Growth beyond it
+// takes this much more each time.
+constexpr std::size_t kDecodeHeapStretch = std::size_t{256} << 20;
+constexpr std::size_t kDecodeHeapGrowth = std::size_t{16} << 20;
 // Wall-clock bound on the wait for one answer, for a helper that waits instead of working.
 constexpr int kAnswerTimeoutMs = 30000;
 // Bytes of files and decoded pictures that may wait in memory files, sent ahead of their load.
@@ -582,12 +588,14 @@ bool RequestWaiting() {
 }  // namespace
 
 int RunImageDecodeChild() {
-  // Every block comes from the heap, and what a picture freed stays there for the next: a fresh
-  // page costs a fault (on a virtual machine a trip to its host), and a 4096-pixel picture's
-  // buffers are 28,000 pages, which took 350 ms of the 400 ms its decode took; from memory used
-  // before, 50 ms. When no request waits, all of it goes back to the system.
+  // Every block comes from the heap, and what a picture freed stays there for the next. A fresh
+  // page costs a fault (on a virtual machine a trip to its host): a 4096-pixel picture's buffers
+  // are 28,000 pages, which took 300 of the 400 ms its decode took. So each run of files starts
+  // on a stretch of huge pages (90 ms for that picture), and later pictures reuse its memory
+  // (50 ms). When no request waits, all of it goes back to the system.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  bool busy = false;
   UseZeroedDecoderMemory();  // before DevIL allocates anything
   ilInit();
   // Tests only: a helper that crashes, never finishes, or claims one mipmap level too few on
@@ -595,10 +603,17 @@ int RunImageDecodeChild() {
   const char* fault = std::getenv("VOIDRUN_TEST_IMAGE_HELPER_FAULT");
   std::vector<unsigned char> mipLevels;  // levels 1 and on of the current picture's chain
   for (;;) {
-    if (!RequestWaiting()) malloc_trim(0);
+    if (!RequestWaiting()) {
+      malloc_trim(0);
+      busy = false;
+    }
     Request request;
     int file = -1;
     if (!ReceiveRecord(0, &request, sizeof request, &file, [] { return true; })) return 0;
+    if (!busy) {
+      ReserveHugePageHeap(kDecodeHeapStretch, kDecodeHeapGrowth);
+      busy = true;
+    }
     if (std::memcmp(request.magic, kRequestMagic, 4) != 0) return 1;
     LimitChild(kDecodeCpuSeconds, kDecodeExtraBytes);
     std::vector<unsigned char> bytes;
