@@ -9,6 +9,7 @@
 // frame 0 run before the game's first swap of all, so "0 shot" saves the first picture it shows:
 //   key <ascii>  keyup <ascii>  special <glut key>  specialup <glut key>  (GLUT key callbacks)
 //   shot <file.ppm>  (the back buffer of the next frame, read just before its swap)
+//   say <word>  (the word as a line on the game's own standard output, among its lines)
 //   step <ms>  (the virtual frame time from then on: fast-forward a long flight)
 //   quit  (ends the process with 0 at once)
 // The game's random source is its own generator and never seeded, so with the same clock and
@@ -173,6 +174,9 @@ static void RunActions(void) {
       specialUp(code, 0, 0);
     } else if (strcmp(a->verb, "shot") == 0) {
       snprintf(pendingShot, sizeof pendingShot, "%s", a->argument);
+    } else if (strcmp(a->verb, "say") == 0) {
+      printf("%s\n", a->argument);
+      fflush(stdout);
     } else if (strcmp(a->verb, "step") == 0 && atof(a->argument) > 0.0) {
       stepNs = (long long)(atof(a->argument) * 1e6);
     } else if (strcmp(a->verb, "quit") == 0) {

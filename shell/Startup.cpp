@@ -15,6 +15,9 @@
 
 #include "engine/Camera.h"
 #include "untrusted/ConsoleText.h"
+#include "untrusted/ImageHelpers.h"
+#include "untrusted/ModelImport.h"
+#include "untrusted/ShaderVetting.h"
 #include "engine/ModelCache.h"
 #include "untrusted/SafeFile.h"
 #include "engine/SoundManager.h"
@@ -96,13 +99,27 @@ void ReportMissingGameFolders() {
 
 }  // namespace
 
-// The main menu goes on the screen as soon as its pictures are up, and the head-up display and
-// the world (about half of the start-up) load behind it. It is the very picture that the main
-// loop's first frame draws again once everything exists; input and the frame timer wait for the
-// main loop as before.
+// True when nothing the start-up has looked at so far shows a fault: no file refused, every
+// shader the game's own, the ship's model readable and not failed in its import, and every image
+// of the start-up read, sent ahead and decoded (this waits for the image helpers' answers).
+static bool StartupLooksClean() {
+  return RefusalCount() == 0 && AllShadersTrusted() && StartupModelsImportable() && StartupImagesDecoded();
+}
+
+// On a clean start the main menu goes on the screen as soon as its pictures are up, and the
+// head-up display and the world (some 120 ms) load behind it. It is the very picture that the
+// main loop's first frame draws again once everything exists; input and the frame timer wait for
+// the main loop as before. When anything looks amiss the world loads first, as always, so that
+// every line about a refused file comes before the menu.
 static void ShowMainMenuWhileLoading() {
-  if (!mainMenuShown) return;
-  Reshape(windowWidth, windowHeight);  // GLUT's own call comes with the main loop
+  if (!mainMenuShown || !StartupLooksClean()) return;
+  // The projection that GLUT's first reshape (with the main loop) sets for the window as it is;
+  // the world is still made with the sizes read from GLUT before.
+  const int width = windowWidth;
+  const int height = windowHeight;
+  Reshape(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
+  windowWidth = width;
+  windowHeight = height;
   glLoadIdentity();
   DrawMainMenu();
 }

@@ -81,7 +81,14 @@ std::string PrintableText(const std::string& text, bool keepLineBreaks) {
   return out;
 }
 
+namespace {
+std::size_t refusals = 0;
+}  // namespace
+
+std::size_t RefusalCount() { return refusals; }
+
 void ReportRefused(const char* kind, const char* path, const std::string& reason) {
+  ++refusals;
   const std::size_t end = std::min(reason.find('\n'), std::size_t{200});
   const std::string shown = PrintableText(reason.substr(0, end));
   std::printf("%s %s refused: %s\n", kind, PrintableText(path != nullptr ? path : "(null)").c_str(),

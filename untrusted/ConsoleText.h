@@ -15,3 +15,6 @@ std::string PrintableText(const std::string& text, bool keepLineBreaks = false);
 // first line is shown, at most 200 bytes of it; path and reason pass through PrintableText. An
 // empty reason reads "unknown error".
 void ReportRefused(const char* kind, const char* path, const std::string& reason);
+
+// How many files ReportRefused has named so far.
+std::size_t RefusalCount();

@@ -91,6 +91,8 @@ class ChildProcess {
   // period) and says how it ended: "" for a clean exit 0, else a short text such as "it crashed
   // (signal 11)", "it needed more memory than allowed" or "it took too long".
   std::string Finish();
+  // How a child that Collect has reaped ended, as Finish would say it, without finishing it.
+  std::string Ending() const;
 
  private:
   void Kill();
@@ -103,7 +105,6 @@ class ChildProcess {
   // Reads what can be read without waiting: 1 at end of stream, 0 when nothing more is there
   // yet, -1 on a failed read or an answer over `maxBytes` (the child is then killed).
   int ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes);
-  std::string Ending() const;
 
   pid_t pid_ = -1;
   int socket_ = -1;

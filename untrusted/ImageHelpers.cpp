@@ -293,6 +293,7 @@ std::map<std::uint32_t, Result> results;   // answered, not yet taken
 std::set<std::uint32_t> abandoned;         // sent ahead for bytes that changed since
 std::vector<AheadFile> ahead;
 std::uint32_t nextJob = 1;
+bool everyStartupFileSent = false;  // by StartImageDecoding
 
 void CloseResult(Result* result) {
   if (result->fd >= 0) close(result->fd);
@@ -394,6 +395,14 @@ Helper* LeastBusy() {
   });
 }
 
+// The helper that has `job` waiting, if any.
+Helper* OwnerOf(std::uint32_t job) {
+  for (Helper& helper : helpers) {
+    if (std::find(helper.jobs.begin(), helper.jobs.end(), job) != helper.jobs.end()) return &helper;
+  }
+  return nullptr;
+}
+
 // Waits for the result of `job`, collecting the answers before it.
 Result Await(std::uint32_t job) {
   for (;;) {
@@ -403,10 +412,7 @@ Result Await(std::uint32_t job) {
       results.erase(found);
       return result;
     }
-    Helper* owner = nullptr;
-    for (Helper& helper : helpers) {
-      if (std::find(helper.jobs.begin(), helper.jobs.end(), job) != helper.jobs.end()) owner = &helper;
-    }
+    Helper* owner = OwnerOf(job);
     if (owner == nullptr) {
       Result lost;
       lost.lost = true;
@@ -490,6 +496,7 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
   std::size_t textureBytes = 0;
   std::size_t waitingBytes = 0;
   std::size_t next = 0;
+  std::size_t sent = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t size = 0;
     ImageHeader header;
@@ -517,7 +524,23 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
       break;
     }
     ahead.push_back(std::move(file));
+    ++sent;
   }
+  everyStartupFileSent = sent == count;
+}
+
+bool StartupImagesDecoded() {
+  if (!everyStartupFileSent) return false;
+  for (const AheadFile& file : ahead) {
+    while (results.count(file.job) == 0) {
+      Helper* owner = OwnerOf(file.job);
+      if (owner == nullptr) return false;
+      CollectOne(owner);
+    }
+    const Result& result = results[file.job];
+    if (result.lost || result.answer.ok == 0) return false;
+  }
+  return true;
 }
 
 bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,

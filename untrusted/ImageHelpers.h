@@ -48,6 +48,11 @@ std::size_t ImageHelperCount();
 // the files sent ahead are bounded by the texture total and by kMaxAheadImageBytes.
 void StartImageDecoding(const char* const* paths, std::size_t count);
 
+// Waits for the answers to the files StartImageDecoding sent that no load has taken yet (they
+// stay for their loads). True when it sent every file it was given and each answer so far is a
+// picture: false as soon as one file was left out, refused or lost with its helper.
+bool StartupImagesDecoded();
+
 // Decodes `bytes`, the file at `path` as the caller just read it and whose header passed, in a
 // helper: the picture decoded ahead for that path when it was decoded from these very bytes,
 // otherwise a new decode. False with `reason` when the decoder refused the file, its helper

@@ -186,6 +186,7 @@ struct AheadImport {
   bool ended = false;
 };
 std::vector<AheadImport> ahead;
+bool everyStartupModelStarted = false;  // by StartModelImports
 
 std::size_t AheadBytes() {
   std::size_t total = 0;
@@ -196,6 +197,7 @@ std::size_t AheadBytes() {
 }  // namespace
 
 void StartModelImports(const char* const* paths, std::size_t count) {
+  std::size_t started = 0;
   for (std::size_t i = 0; i < count; ++i) {
     AheadImport import;
     std::string ignored;
@@ -206,8 +208,25 @@ void StartModelImports(const char* const* paths, std::size_t count) {
       continue;
     }
     import.child = StartImport(import.bytes, &ignored);
-    if (import.child != nullptr) ahead.push_back(std::move(import));
+    if (import.child == nullptr) continue;
+    ahead.push_back(std::move(import));
+    ++started;
   }
+  everyStartupModelStarted = started == count;
+}
+
+bool StartupModelsImportable() {
+  CollectModelImports();
+  if (!everyStartupModelStarted) return false;
+  for (const AheadImport& import : ahead) {
+    if (!import.ended) continue;
+    std::vector<ImportedMesh> meshes;
+    std::string reason;
+    if (!import.child->Ending().empty() || !ParseModelAnswer(import.answer.data(), import.answer.size(), &meshes, &reason)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void CollectModelImports() {

@@ -325,6 +325,7 @@ struct Check {
 };
 
 std::vector<std::unique_ptr<Check>> checks;
+bool everyPairTrusted = false;  // by StartShaderVetting
 int lastCheckId = 0;
 // The shipped pairs, as TrustShippedShaders found them.
 std::vector<SourcePair> trusted;
@@ -511,16 +512,21 @@ void TrustShippedShaders(const ShaderFileNames* pairs, std::size_t count,
 
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
   std::string ignored;
+  everyPairTrusted = true;
   for (std::size_t i = 0; i < count; ++i) {
     char* vertex = ReadWholeText(pairs[i].vertex, kMaxShaderSourceBytes);
     char* fragment = ReadWholeText(pairs[i].fragment, kMaxShaderSourceBytes);
     const SourcePair pair(vertex, fragment, pairs[i].drawn);
     std::free(vertex);
     std::free(fragment);
-    if (Trusted(pair) || Find(pair) != nullptr) continue;
+    if (Trusted(pair)) continue;
+    everyPairTrusted = false;
+    if (Find(pair) != nullptr) continue;
     if (Submit(pair, false, &ignored) == nullptr) return;
   }
 }
+
+bool AllShadersTrusted() { return everyPairTrusted; }
 
 void StopShaderVetting() {
   // Each child goes (killed and reaped) with its check; a wanted draw verdict stays, and its

@@ -59,6 +59,10 @@ void TrustShippedShaders(const ShaderFileNames* pairs, std::size_t count,
 // for the same bytes. Optional: VetShaderSources starts a child for a pair otherwise.
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count);
 
+// True when StartShaderVetting found every pair it was given trusted (the game's own sources):
+// no shader file of the start-up needs a check, and none will be refused.
+bool AllShadersTrusted();
+
 // Ends every vetting child still running and forgets its verdicts (a later check starts afresh),
 // except the checks whose draw verdict a program still awaits (see VetShaderSources): their
 // children, which wait after linking, start their draws now. Call it when the start-up is over.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -372,4 +373,34 @@ TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
   EXPECT_TRUE(givenBack) << "helpers' memory now/peak:" << seen;
 }
 
+// The start-up's images are decoded when every file was sent ahead and each came back a picture.
+TEST_F(ImageHelpers, StartupImagesAreDecodedOnlyWhenEveryFileWasSentAndCameBack) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> paths;
+    const char* fault;  // VOIDRUN_TEST_IMAGE_HELPER_FAULT, or none
+    bool decoded;
+  };
+  const Case cases[] = {
+      {"shipped files", {"./textures/torp.jpg", "./textures/target.png", "./textures/Halo.bmp"}, nullptr, true},
+      {"one file missing", {"./textures/torp.jpg", "./textures/no-such-file.png"}, nullptr, false},
+      {"a helper that crashes", {"./textures/torp.jpg"}, "crash", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopImageHelpers();
+    std::unique_ptr<ScopedEnv> fault;
+    if (c.fault != nullptr) fault.reset(new ScopedEnv("VOIDRUN_TEST_IMAGE_HELPER_FAULT", c.fault));
+    StartImageDecoding(c.paths.data(), c.paths.size());
+    EXPECT_EQ(c.decoded, StartupImagesDecoded());
+    if (!c.decoded) continue;
+    // The answers waited for still serve the loads.
+    const Bytes bytes = ReadAll(c.paths[0]);
+    HelperPicture picture;
+    std::string reason;
+    EXPECT_TRUE(DecodeImageInHelper(c.paths[0], bytes, &picture, &reason)) << reason;
+  }
+}
+
 }  // namespace
+

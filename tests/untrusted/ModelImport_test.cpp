@@ -156,4 +156,38 @@ TEST(ModelImport, AFinishedImportStartedAheadLeavesNoZombie) {
   EXPECT_EQ(before, Children(0)) << "no new helper was needed";
 }
 
+// The start-up's models are importable while each file was started ahead and no import of them
+// has failed: a missing file says no at once, a model the importer refuses once its import ends.
+TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
+  TempDir dir("model-startup");
+  std::vector<unsigned char> ship;
+  ASSERT_TRUE(ReadRegularFile("./models/enterprise/enterprise.fbx", 64u << 20, &ship));
+  const std::string text = "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\n";
+  const std::vector<unsigned char> empty(text.begin(), text.end());  // a scene with no node
+  struct Case {
+    const char* what;
+    const std::vector<unsigned char>* file;  // none: no file at the path
+    bool importable;
+  };
+  const Case cases[] = {
+      {"the ship", &ship, true},
+      {"no file", nullptr, false},
+      {"a scene the importer refuses", &empty, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File(std::string(c.what) + ".fbx");
+    if (c.file != nullptr) dir.Write(std::string(c.what) + ".fbx", *c.file);
+    const char* const paths[] = {path.c_str()};
+    StartModelImports(paths, 1);
+    // Decided once the import has ended; until then only a missing file says no.
+    EXPECT_TRUE(WaitFor([&] { return StartupModelsImportable() == c.importable; }));
+    if (c.file == nullptr) continue;
+    std::vector<ImportedMesh> meshes;
+    std::string reason;
+    EXPECT_EQ(c.importable, ImportModelInChild(*c.file, &meshes, &reason)) << reason;
+  }
+}
+
 }  // namespace
+

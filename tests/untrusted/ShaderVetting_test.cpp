@@ -274,6 +274,7 @@ TEST(ShaderVetting, OnlyTheShippedBytesDrawnAsShippedPassWithoutACheck) {
   spawnCalls = 0;
   StartShaderVetting(kGameShaderFiles, pairCount);
   EXPECT_EQ(0, spawnCalls) << "no child for the shipped pairs";
+  EXPECT_TRUE(AllShadersTrusted());
 
   const std::string vertex = ReadSource(kHullShaderFiles.vertex);
   const std::string fragment = ReadSource(kHullShaderFiles.fragment);
@@ -309,6 +310,9 @@ TEST(ShaderVetting, OnlyTheShippedBytesDrawnAsShippedPassWithoutACheck) {
   std::string reason;
   EXPECT_FALSE(VetShaderSources(vertex.c_str(), fragment.c_str(), &kHullDrawn, &reason));
   EXPECT_EQ(2, spawnCalls) << "checked again once nothing is trusted";
+  // The start-up's pairs with nothing trusted: checks are needed, even where none could start.
+  StartShaderVetting(kGameShaderFiles, pairCount);
+  EXPECT_FALSE(AllShadersTrusted());
   testing::internal::GetCapturedStdout();
   SetSpawnFunctionForTesting(nullptr);
   StopShaderVetting();
