@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,16 @@ void ReportMissingGameFolders() {
 
 }  // namespace
 
+// The viewport and projection for a drawing area of width x height (height at least 1); the
+// modelview matrix is current afterwards.
+static void SetProjection(int width, int height) {
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glViewport(0, 0, width, height);
+  gluPerspective(45.0, static_cast<float>(width) / static_cast<float>(height), 0.1, 70000.0);
+  glMatrixMode(GL_MODELVIEW);
+}
+
 // True when nothing the start-up has looked at so far shows a fault: no file refused, every
 // shader the game's own, the ship's model readable and not failed in its import, and every image
 // of the start-up read, sent ahead and decoded (this waits for the image helpers' answers).
@@ -115,11 +126,7 @@ static void ShowMainMenuWhileLoading() {
   if (!mainMenuShown || !StartupLooksClean()) return;
   // The projection that GLUT's first reshape (with the main loop) sets for the window as it is;
   // the world is still made with the sizes read from GLUT before.
-  const int width = windowWidth;
-  const int height = windowHeight;
-  Reshape(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT));
-  windowWidth = width;
-  windowHeight = height;
+  SetProjection(glutGet(GLUT_WINDOW_WIDTH), std::max(1, glutGet(GLUT_WINDOW_HEIGHT)));
   glLoadIdentity();
   DrawMainMenu();
 }
@@ -182,11 +189,7 @@ void Reshape(int width, int height) {
   if (height == 0) height = 1;
   windowWidth = width;
   windowHeight = height;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glViewport(0, 0, width, height);
-  gluPerspective(45.0, static_cast<float>(width) / static_cast<float>(height), 0.1, 70000.0);
-  glMatrixMode(GL_MODELVIEW);
+  SetProjection(width, height);
 }
 
 // The one way out after start-up: from the menus (Quit) and on SIGTERM, SIGINT or SIGHUP.

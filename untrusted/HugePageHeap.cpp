@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::size_t kMegabyte = std::size_t{1} << 20;
 constexpr std::uintptr_t kHugePage = 2 * kMegabyte;
-// The block that makes the heap grow: below glibc's largest mmap threshold, so that it comes
-// from the heap however the process has set the threshold.
+// The block that makes the heap grow: below glibc's largest mmap threshold (32 MB), so that it
+// comes from the heap once the caller has raised the threshold above it or turned mappings off.
 constexpr std::size_t kGrowingBlock = 31 * kMegabyte;
 
 }  // namespace

@@ -80,6 +80,9 @@ constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
 // ---- Memory files and messages ----
 
+// Seals memory file `fd` against every change; false when it cannot be sealed.
+bool Seal(int fd) { return fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0; }
+
 // A memory file holding first[0..firstSize) and then second[0..secondSize), sealed against every
 // change; -1 when none can be made.
 int SealedMemoryFile(const void* first, std::size_t firstSize, const void* second, std::size_t secondSize,
@@ -101,7 +104,7 @@ int SealedMemoryFile(const void* first, std::size_t firstSize, const void* secon
       done += static_cast<std::size_t>(n);
     }
   }
-  if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+  if (!Seal(fd)) {
     close(fd);
     return -1;
   }
@@ -136,7 +139,7 @@ int SealedCopyOfFile(const char* path, std::size_t maxBytes, std::size_t* size) 
   char extra;
   const bool whole = out >= 0 && done == want && read(in, &extra, 1) == 0;
   std::fclose(file);
-  if (out >= 0 && (!whole || fcntl(out, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)) {
+  if (out >= 0 && (!whole || !Seal(out))) {
     close(out);
     out = -1;
   }
@@ -326,17 +329,24 @@ void FailHelper(Helper* helper) {
   helper->child.reset();
 }
 
+// The wait that SendRecord and ReceiveRecord call whenever the socket is not ready: each call
+// gives `child` what is left of `timeoutMs`, counted from now, through `await` (AwaitReadable or
+// AwaitWritable, which kill the child when that runs out).
+auto WaitAtMost(ChildProcess* child, bool (ChildProcess::*await)(int), int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  return [child, await, deadline] {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return (child->*await)(left > 0 ? static_cast<int>(left) : 0);
+  };
+}
+
 // Reads the next answer of `helper`, which must be for its first waiting job.
 void CollectOne(Helper* helper) {
   ChildProcess* child = helper->child.get();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-  auto wait = [&] {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return child->AwaitReadable(left.count() > 0 ? static_cast<int>(left.count()) : 0);
-  };
   Result result;
-  if (!ReceiveRecord(child->Socket(), &result.answer, sizeof result.answer, &result.fd, wait) ||
+  if (!ReceiveRecord(child->Socket(), &result.answer, sizeof result.answer, &result.fd,
+                     WaitAtMost(child, &ChildProcess::AwaitReadable, kAnswerTimeoutMs)) ||
       std::memcmp(result.answer.magic, kAnswerMagic, 4) != 0 ||
       result.answer.job != helper->jobs.front()) {
     CloseResult(&result);
@@ -367,13 +377,8 @@ std::uint32_t Send(Helper* helper, int fd, std::string* reason) {
     const Request request{{kRequestMagic[0], kRequestMagic[1], kRequestMagic[2], kRequestMagic[3]}, nextJob};
     ChildProcess* child = helper->child.get();
     // A helper that takes nothing more within the send deadline is killed, as any other.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
-    auto wait = [&] {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      return child->AwaitWritable(left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    };
-    if (SendRecord(child->Socket(), &request, sizeof request, fd, wait)) {
+    if (SendRecord(child->Socket(), &request, sizeof request, fd,
+                   WaitAtMost(child, &ChildProcess::AwaitWritable, kSendTimeoutMs))) {
       helper->jobs.push_back(nextJob);
       return nextJob++;
     }
@@ -395,31 +400,29 @@ Helper* LeastBusy() {
   });
 }
 
-// The helper that has `job` waiting, if any.
-Helper* OwnerOf(std::uint32_t job) {
-  for (Helper& helper : helpers) {
-    if (std::find(helper.jobs.begin(), helper.jobs.end(), job) != helper.jobs.end()) return &helper;
+// Collects answers until the one for `job` is in; false when no helper has `job` waiting (it was
+// lost with a helper that failed, or never sent).
+bool CollectUntil(std::uint32_t job) {
+  while (results.count(job) == 0) {
+    Helper* owner = nullptr;
+    for (Helper& helper : helpers) {
+      if (std::find(helper.jobs.begin(), helper.jobs.end(), job) != helper.jobs.end()) owner = &helper;
+    }
+    if (owner == nullptr) return false;
+    CollectOne(owner);
   }
-  return nullptr;
+  return true;
 }
 
 // Waits for the result of `job`, collecting the answers before it.
 Result Await(std::uint32_t job) {
-  for (;;) {
-    auto found = results.find(job);
-    if (found != results.end()) {
-      Result result = std::move(found->second);
-      results.erase(found);
-      return result;
-    }
-    Helper* owner = OwnerOf(job);
-    if (owner == nullptr) {
-      Result lost;
-      lost.lost = true;
-      return lost;
-    }
-    CollectOne(owner);
-  }
+  Result result;
+  result.lost = true;
+  if (!CollectUntil(job)) return result;
+  auto found = results.find(job);
+  result = std::move(found->second);
+  results.erase(found);
+  return result;
 }
 
 // What a picture will take once decoded, by its header: at most 4 bytes a pixel, after halving.
@@ -532,11 +535,7 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
 bool StartupImagesDecoded() {
   if (!everyStartupFileSent) return false;
   for (const AheadFile& file : ahead) {
-    while (results.count(file.job) == 0) {
-      Helper* owner = OwnerOf(file.job);
-      if (owner == nullptr) return false;
-      CollectOne(owner);
-    }
+    if (!CollectUntil(file.job)) return false;
     const Result& result = results[file.job];
     if (result.lost || result.answer.ok == 0) return false;
   }

@@ -11,11 +11,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +23,7 @@
 #include "untrusted/SafeFile.h"
 #include "support/ByteWriter.h"
 #include "support/GlContext.h"
+#include "support/Processes.h"
 #include "support/Scratch.h"
 #include "support/Textures.h"
 
@@ -97,36 +95,6 @@ Bytes SolidRleBmp(int width, int height) {
   for (unsigned i = 0; i < 256; ++i) b.insert(b.end(), {90, 90, 90, 0});
   b.insert(b.end(), data.begin(), data.end());
   return b;
-}
-
-// The memory (VmRSS) and the peak (VmHWM) of each child of this process, in MB.
-struct ChildMemory {
-  long rss = 0;
-  long peak = 0;
-};
-std::vector<ChildMemory> ChildrenMemory() {
-  std::vector<ChildMemory> children;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return children;
-  const std::string parent = " " + std::to_string(getpid()) + " ";
-  while (dirent* entry = readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    std::ifstream stat(base + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos || line.compare(close + 3, parent.size(), parent) != 0) continue;
-    ChildMemory memory;
-    std::ifstream status(base + "/status");
-    for (std::string field; std::getline(status, field);) {
-      if (field.rfind("VmRSS:", 0) == 0) memory.rss = std::atol(field.c_str() + 6) / 1024;
-      if (field.rfind("VmHWM:", 0) == 0) memory.peak = std::atol(field.c_str() + 6) / 1024;
-    }
-    children.push_back(memory);
-  }
-  closedir(proc);
-  return children;
 }
 
 class ImageHelpers : public ::testing::Test {
@@ -361,15 +329,16 @@ TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
   std::string reason;
   ASSERT_TRUE(DecodeImageInHelper(path.c_str(), bmp, &picture, &reason)) << reason;
   EXPECT_EQ(picture.width, 2048);
-  std::vector<ChildMemory> children;
+  std::vector<ResidentMemory> children;
   // The helper that decoded it holds at least 64 MB less than at its peak.
   const bool givenBack = WaitFor([&] {
-    children = ChildrenMemory();
+    children.clear();
+    for (int pid : Children()) children.push_back(ResidentMemoryOf(pid));
     return std::any_of(children.begin(), children.end(),
-                       [](const ChildMemory& child) { return child.peak - child.rss >= 64; });
+                       [](const ResidentMemory& child) { return child.peak - child.now >= 64; });
   }, 5);
   std::string seen;
-  for (const ChildMemory& child : children) seen += " " + std::to_string(child.rss) + "/" + std::to_string(child.peak) + " MB";
+  for (const ResidentMemory& child : children) seen += " " + std::to_string(child.now) + "/" + std::to_string(child.peak) + " MB";
   EXPECT_TRUE(givenBack) << "helpers' memory now/peak:" << seen;
 }
 

@@ -8,11 +8,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "engine/Model.h"
 #include "untrusted/ModelImport.h"
 #include "untrusted/SafeFile.h"
+#include "support/Processes.h"
 #include "support/Scratch.h"
 
 namespace {
@@ -106,28 +105,6 @@ TEST(ModelImport, AnImportStartedAheadServesOnlyTheSameBytes) {
   std::vector<ImportedMesh> shipMeshes;
   ASSERT_TRUE(ImportModelInChild(ship, &shipMeshes, &reason)) << reason;
   EXPECT_GT(shipMeshes.size(), 0u);
-}
-
-// This process's children in the given state ('Z' for a zombie; 0 for any).
-std::set<int> Children(char state) {
-  std::set<int> found;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (name) state ppid ...: the name may hold spaces, so read after its last ')'.
-    int pid = 0;
-    int parent = 0;
-    char now = 0;
-    if (std::sscanf(line.c_str(), "%d", &pid) != 1 ||
-        std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &now, &parent) != 2) {
-      continue;
-    }
-    if (parent == getpid() && (state == 0 || now == state)) found.insert(pid);
-  }
-  if (proc != nullptr) closedir(proc);
-  return found;
 }
 
 // The import started ahead is collected while the game runs its frames: its helper is reaped
