@@ -88,6 +88,13 @@ void SoundManager::LoadStream(const char* name, const char* file, bool loop) {
   Register(name, file, true, loop);
 }
 
+bool SoundManager::PrepareSounds(const SoundFile* files, int fileCount) {
+  for (int i = 0; i < fileCount; ++i) {
+    if (!system || system->Prepare(files[i].path, files[i].stream) != snd::kOk) return false;
+  }
+  return true;
+}
+
 int SoundManager::IndexOf(const char* name) const {
   if (!name) return -1;
   for (int i = 0; i < count; ++i) {

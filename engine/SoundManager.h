@@ -9,6 +9,12 @@
 
 class SoundManager;
 
+// A sound file that a later load names: loaded whole (a sample) or streamed while it plays.
+struct SoundFile {
+  const char* path;
+  bool stream;
+};
+
 // The one sound manager; null until the first SoundManager::Instance and after Release.
 extern SoundManager* soundManager;
 
@@ -35,6 +41,9 @@ class SoundManager {
   void LoadSample(const char* name, const char* file);
   // As LoadSample, but the file is streamed while it plays, repeating endlessly when loop is set.
   void LoadStream(const char* name, const char* file, bool loop);
+  // Does now, printing nothing, what the loads of `files` will do when they come in this order:
+  // the samples are decoded ahead, for those loads to take. True when every one will load.
+  bool PrepareSounds(const SoundFile* files, int fileCount);
   // Index of the first entry whose name has the same text, or -1.
   int IndexOf(const char* name) const;
   // Plays entry index (0 to count - 1) on a new channel.

@@ -8,6 +8,7 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace snd {
 
@@ -46,9 +49,36 @@ struct MixSlot {
   std::unique_ptr<StreamPlay> stream;        // the stream play on this channel, if any
 };
 
+// What tells one file from another under the same path: a file replaced, rewritten or touched
+// since differs in one of these.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// A sample decoded ahead of its CreateSound.
+struct PreparedSample {
+  std::string file;
+  FileIdentity identity;
+  Mix_Chunk* chunk = nullptr;
+};
+
 struct State {
   std::unique_ptr<MixSlot[]> slots;    // one per mixer channel; all a handle is checked against
   std::set<Sound*> sounds;             // every sound not yet released
+  std::vector<PreparedSample> prepared;  // in the order prepared; counted in heldSampleBytes
   OutputFormat out;
   std::unique_ptr<Uint8[]> silence;
   Mix_Chunk* silentChunk = nullptr;
@@ -281,11 +311,14 @@ Result System::Init(int maxChannels) {
   return kOk;
 }
 
-// Opens and checks file; on failure keeps the reason and returns the result code.
+// Opens and checks file; on failure keeps the reason and returns the result code. *identity,
+// when asked for, is the identity of the file opened.
 static Result OpenReader(const char* file, const OutputFormat& out, long long maxBytes,
-                         std::unique_ptr<SoundReader>* reader, std::string* failure) {
+                         std::unique_ptr<SoundReader>* reader, std::string* failure,
+                         struct stat* opened = nullptr) {
   FILE* f = OpenRegularFile(file, failure);
   if (!f) return kErrFileNotFound;
+  if (opened && fstat(fileno(f), opened) != 0) *opened = {};
   *reader = SoundReader::Open(f, out, maxBytes, failure);
   return *reader ? kOk : kErrFileBad;
 }
@@ -352,6 +385,56 @@ static Result DecodeSample(SoundReader* reader, long long room, Mix_Chunk** chun
   return kOk;
 }
 
+Result System::Decode(const char* file, bool stream, Mix_Chunk** chunk, struct stat* opened) {
+  State* st = static_cast<State*>(state);
+  std::unique_ptr<SoundReader> reader;
+  // A stream is checked here and read while it plays; a sample is decoded now, within a bound.
+  Result r = OpenReader(file, st->out, stream ? 0 : kMaxSampleBytes, &reader, &failure, opened);
+  if (r != kOk || stream) return r;
+  // Before decoding, what the header declares must fit in what the samples loaded before left
+  // of the total; an MP3 that runs past its estimate is stopped there while decoding.
+  const long long room = kMaxTotalSampleBytes - heldSampleBytes;
+  if (reader->expectedBytes() > room) {
+    failure = OverTotal(reader->expectedBytes(), room);
+    return kErrMemory;
+  }
+  r = DecodeSample(reader.get(), room < kMaxSampleBytes ? room : kMaxSampleBytes, chunk, &failure);
+  if (r == kOk) heldSampleBytes += (*chunk)->alen;
+  return r;
+}
+
+// The sample prepared for file, taken out of the prepared ones, when the file at that path is
+// still the one decoded; null otherwise. A prepared sample whose file changed is dropped.
+static Mix_Chunk* TakePrepared(State* st, const char* file, long long* heldSampleBytes) {
+  for (auto it = st->prepared.begin(); it != st->prepared.end(); ++it) {
+    if (it->file != file) continue;
+    struct stat info;
+    const bool same = stat(file, &info) == 0 && IdentityOf(info) == it->identity;
+    Mix_Chunk* chunk = it->chunk;
+    st->prepared.erase(it);
+    if (same) return chunk;
+    *heldSampleBytes -= chunk->alen;
+    Mix_FreeChunk(chunk);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+Result System::Prepare(const char* file, bool stream) {
+  failure.clear();
+  if (!file) return kErrInvalidParam;
+  if (!open) return kErrUninitialized;
+  PreparedSample sample;
+  struct stat opened = {};
+  Result r = Decode(file, stream, &sample.chunk, &opened);
+  if (r == kOk && !stream) {
+    sample.file = file;
+    sample.identity = IdentityOf(opened);
+    static_cast<State*>(state)->prepared.push_back(sample);
+  }
+  return r;
+}
+
 Result System::Load(const char* file, unsigned int mode, Sound** sound, bool stream) {
   failure.clear();
   if (!sound) return kErrInvalidParam;
@@ -359,27 +442,15 @@ Result System::Load(const char* file, unsigned int mode, Sound** sound, bool str
   if (!file) return kErrInvalidParam;
   if (!open) return kErrUninitialized;
   State* st = static_cast<State*>(state);
-  std::unique_ptr<SoundReader> reader;
-  // A stream is checked here and read while it plays; a sample is decoded now, within a bound.
-  Result r = OpenReader(file, st->out, stream ? 0 : kMaxSampleBytes, &reader, &failure);
-  if (r != kOk) return r;
-  Mix_Chunk* chunk = nullptr;
-  if (!stream) {
-    // Before decoding, what the header declares must fit in what the samples loaded before left
-    // of the total; an MP3 that runs past its estimate is stopped there while decoding.
-    const long long room = kMaxTotalSampleBytes - heldSampleBytes;
-    if (reader->expectedBytes() > room) {
-      failure = OverTotal(reader->expectedBytes(), room);
-      return kErrMemory;
-    }
-    r = DecodeSample(reader.get(), room < kMaxSampleBytes ? room : kMaxSampleBytes, &chunk, &failure);
+  Mix_Chunk* chunk = stream ? nullptr : TakePrepared(st, file, &heldSampleBytes);
+  if (chunk == nullptr) {
+    Result r = Decode(file, stream, &chunk);
     if (r != kOk) return r;
   }
   Sound* s = new Sound();
   s->owner = this;
   s->chunk = chunk;
   s->bytes = chunk ? chunk->alen : 0;
-  heldSampleBytes += s->bytes;
   s->loop = (mode & kLoopNormal) != 0;
   if (stream) s->file = file;
   st->sounds.insert(s);
@@ -461,6 +532,8 @@ Result System::Close() {
     delete sound;
   }
   s->sounds.clear();
+  for (PreparedSample& sample : s->prepared) Mix_FreeChunk(sample.chunk);
+  s->prepared.clear();
   heldSampleBytes = 0;
   if (s->silentChunk) Mix_FreeChunk(s->silentChunk);  // not allocated: frees the chunk only
   s->silentChunk = nullptr;

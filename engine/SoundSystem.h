@@ -7,6 +7,9 @@
 
 #include "untrusted/Budgets.h"
 
+struct Mix_Chunk;
+struct stat;
+
 namespace snd {
 
 // Result of every call: kOk (0) on success, otherwise one of the error codes below.
@@ -99,6 +102,11 @@ class System {
   Result CreateSound(const char* file, unsigned int mode, Sound** sound);
   // Opens file as a stream; with kLoopNormal it repeats endlessly when played.
   Result CreateStream(const char* file, unsigned int mode, Sound** sound);
+  // Does now what CreateSound (stream false) or CreateStream (stream true) of file will do, and
+  // returns what that will return, with lastFailure(). A sample is decoded within the same bounds
+  // and kept (counted in sampleBytes() from now on); the next CreateSound of that path takes it
+  // while the file is still the one decoded. A stream is only checked.
+  Result Prepare(const char* file, bool stream);
   // Starts sound on a free channel (channelIndex -1; any other value names a channel). When no
   // channel is free, the oldest paused play is stopped for it, else the oldest playing one.
   // *channel (when not null) receives the handle of this play, or the default handle on failure.
@@ -122,6 +130,8 @@ class System {
   System() = default;
   ~System();
   Result Load(const char* file, unsigned int mode, Sound** sound, bool stream);
+  // Opens file; a sample is decoded into *chunk and counted in heldSampleBytes.
+  Result Decode(const char* file, bool stream, Mix_Chunk** chunk, struct ::stat* opened = nullptr);
 
   bool open = false;
   bool sdlAudioStarted = false;

@@ -6,6 +6,7 @@
 #include <GL/glu.h>
 #include <IL/il.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -126,7 +127,8 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   }
   // The decoder runs in a helper process: a file that crashes it or takes too long is refused
   // here like any other bad file.
-  HelperPicture picture;
+  auto decoded = std::make_unique<HelperPicture>();
+  HelperPicture& picture = *decoded;
   if (!DecodeImageInHelper(path, bytes, &picture, &reason)) return Refuse(statusText, path, reason);
   bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
@@ -148,6 +150,17 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   std::snprintf(names[slot], kPathSize, "%s", path);
   Account(id, cost);
 
+  if (holding_) {
+    held_.emplace_back(id, std::move(decoded));
+  } else {
+    Upload(id, picture);
+  }
+
+  std::snprintf(statusText, sizeof statusText, "Loaded [%s] W/O a hitch!", path);
+  return static_cast<int>(id);
+}
+
+void TextureManager::Upload(GLuint id, const HelperPicture& picture) {
   glBindTexture(GL_TEXTURE_2D, id);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -167,9 +180,23 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, picture.width, picture.height, format, GL_UNSIGNED_BYTE,
                       picture.pixels);
   }
+}
 
-  std::snprintf(statusText, sizeof statusText, "Loaded [%s] W/O a hitch!", path);
-  return static_cast<int>(id);
+void TextureManager::HoldUploads() { holding_ = true; }
+
+void TextureManager::UploadHeld(int id) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (static_cast<int>(it->first) != id) continue;
+    Upload(it->first, *it->second);
+    held_.erase(it);
+    return;
+  }
+}
+
+void TextureManager::UploadAllHeld() {
+  for (const auto& entry : held_) Upload(entry.first, *entry.second);
+  held_.clear();
+  holding_ = false;
 }
 
 void TextureManager::Account(GLuint id, std::size_t bytes) {
@@ -243,6 +270,8 @@ void TextureManager::FreeTexture(GLuint id) {
   if (slot < 0 || id == kFreeSlot) return;
   ids[slot] = kFreeSlot;
   glDeleteTextures(1, &id);
+  held_.erase(std::remove_if(held_.begin(), held_.end(), [id](const auto& entry) { return entry.first == id; }),
+              held_.end());
   auto counted = textureBytes_.find(id);
   if (counted != textureBytes_.end()) {
     totalTextureBytes_ -= counted->second;

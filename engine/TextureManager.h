@@ -7,10 +7,14 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "untrusted/Budgets.h"
 
+class HelperPicture;
 class TextureManager;
 
 // Bytes a texture of an image of that size takes in the count above, with or without mipmaps.
@@ -54,6 +58,15 @@ class TextureManager {
   // table by 8 when none is free, and returns it. The slot's path is cleared.
   GLuint AllocateId(int requestedId);
 
+  // From now on LoadTexture keeps each decoded picture instead of uploading it: the texture's
+  // name, slot and count are settled as before, and its pixels go up with UploadHeld or
+  // UploadAllHeld. A start-up shows the main menu once its own pictures are up.
+  void HoldUploads();
+  // Uploads the held picture of texture `id` now; nothing when none is held for it.
+  void UploadHeld(int id);
+  // Uploads every held picture, in the order they were loaded, and holds no more.
+  void UploadAllHeld();
+
   // Index of the slot holding texture id, or -1 (for tests and diagnostics).
   int SlotOf(GLuint id) const;
   // Bytes the live textures take in the count of kTextureMemoryBudget.
@@ -65,7 +78,11 @@ class TextureManager {
   TextureManager(const TextureManager&) = delete;
   TextureManager& operator=(const TextureManager&) = delete;
   void Account(GLuint id, std::size_t bytes);
+  // Binds texture `id` and sends it `picture` with its mipmaps and the game's filtering.
+  static void Upload(GLuint id, const HelperPicture& picture);
 
   std::map<GLuint, std::size_t> textureBytes_;  // what each live texture counts for
   std::size_t totalTextureBytes_ = 0;
+  bool holding_ = false;
+  std::vector<std::pair<GLuint, std::unique_ptr<HelperPicture>>> held_;  // in load order
 };

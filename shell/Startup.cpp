@@ -28,6 +28,7 @@
 #include "shell/Menus.h"
 #include "shell/Screen.h"
 #include "shell/Timer.h"
+#include "world/SoundFiles.h"
 #include "world/World.h"
 
 char gameModeString[256] = {0};
@@ -111,10 +112,13 @@ static void SetProjection(int width, int height) {
 }
 
 // True when nothing the start-up has looked at so far shows a fault: no file refused, every
-// shader the game's own, the ship's model readable and not failed in its import, and every image
-// of the start-up read, sent ahead and decoded (this waits for the image helpers' answers).
+// shader the game's own, the ship's model readable and not failed in its import, every image of
+// the start-up read, sent ahead and decoded (this waits for the image helpers' answers), and
+// every sound of the head-up display and the world loadable (their samples decoded now).
 static bool StartupLooksClean() {
-  return RefusalCount() == 0 && AllShadersTrusted() && StartupModelsImportable() && StartupImagesDecoded();
+  return RefusalCount() == 0 && AllShadersTrusted() && StartupModelsImportable() && StartupImagesDecoded() &&
+         SoundManager::Instance()->PrepareSounds(kWorldSoundFiles,
+                                                 sizeof kWorldSoundFiles / sizeof kWorldSoundFiles[0]);
 }
 
 // On a clean start the main menu goes on the screen as soon as its pictures are up, and the
@@ -123,7 +127,13 @@ static bool StartupLooksClean() {
 // the main loop as before. When anything looks amiss the world loads first, as always, so that
 // every line about a refused file comes before the menu.
 static void ShowMainMenuWhileLoading() {
-  if (!mainMenuShown || !StartupLooksClean()) return;
+  if (!mainMenuShown) return;
+  // The main menu's own pictures go up first, while the helpers may still be decoding the
+  // world's; the other menu screens follow once the menu shows.
+  TextureManager* textures = TextureManager::Instance();
+  textures->UploadHeld(mainMenuTexture);
+  for (int i = 0; i < 4; ++i) textures->UploadHeld(MainMenuButtonTexture(i));
+  if (!StartupLooksClean()) return;
   // The projection that GLUT's first reshape (with the main loop) sets for the window as it is;
   // the world is still made with the sizes read from GLUT before.
   SetProjection(glutGet(GLUT_WINDOW_WIDTH), std::max(1, glutGet(GLUT_WINDOW_HEIGHT)));
@@ -174,8 +184,10 @@ void InitGame() {
 
   // The clock starts here: the first frame time covers all the loading below.
   Timer::Instance();
+  TextureManager::Instance()->HoldUploads();
   LoadMenuTextures();
   ShowMainMenuWhileLoading();
+  TextureManager::Instance()->UploadAllHeld();
   LoadHud();
 
   world = new World();

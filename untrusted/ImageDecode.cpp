@@ -99,6 +99,30 @@ void FlipRows() {
 void* ILAPIENTRY ZeroedAlloc(const ILsizei size) { return std::calloc(1, size == 0 ? 1 : size); }
 void ILAPIENTRY FreeAlloc(const void* CONST_RESTRICT pointer) { std::free(const_cast<void*>(pointer)); }
 
+// The width x height picture at `pixels` halved with a 2x2 box filter (an odd last row or column
+// dropped, a side of 1 kept: its one row or column is taken twice) into `out`.
+void Halve(const unsigned char* pixels, int width, int height, int channels, std::vector<unsigned char>* out) {
+  const int halfWidth = width > 1 ? width / 2 : 1;
+  const int halfHeight = height > 1 ? height / 2 : 1;
+  const int stepX = width > 1 ? 1 : 0;
+  const int stepY = height > 1 ? 1 : 0;
+  const std::size_t row = static_cast<std::size_t>(width) * channels;
+  out->resize(static_cast<std::size_t>(halfWidth) * halfHeight * channels);
+  unsigned char* to = out->data();
+  for (int y = 0; y < halfHeight; ++y) {
+    const unsigned char* top = pixels + static_cast<std::size_t>(2 * y) * row;
+    const unsigned char* bottom = top + stepY * row;
+    for (int x = 0; x < halfWidth; ++x) {
+      const std::size_t left = static_cast<std::size_t>(2 * x) * channels;
+      const std::size_t right = left + stepX * channels;
+      for (int c = 0; c < channels; ++c) {
+        *to++ = static_cast<unsigned char>(
+            (top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c] + 2) / 4);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int UploadedSide(int side) {
@@ -154,31 +178,12 @@ bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const Imag
 
 
 void ShrinkToTextureSide(DecodedPicture* picture) {
-  const int channels = picture->bytesPerPixel;
+  std::vector<unsigned char> halved;
   while (AboveTextureSide(picture->width, picture->height)) {
-    const int width = picture->width > 1 ? picture->width / 2 : 1;
-    const int height = picture->height > 1 ? picture->height / 2 : 1;
-    // A side of 1 stays: its one row or column is taken twice.
-    const int stepX = picture->width > 1 ? 1 : 0;
-    const int stepY = picture->height > 1 ? 1 : 0;
-    const std::size_t row = static_cast<std::size_t>(picture->width) * channels;
-    std::vector<unsigned char> halved(static_cast<std::size_t>(width) * height * channels);
-    unsigned char* out = halved.data();
-    for (int y = 0; y < height; ++y) {
-      const unsigned char* top = picture->pixels.data() + static_cast<std::size_t>(2 * y) * row;
-      const unsigned char* bottom = top + stepY * row;
-      for (int x = 0; x < width; ++x) {
-        const std::size_t left = static_cast<std::size_t>(2 * x) * channels;
-        const std::size_t right = left + stepX * channels;
-        for (int c = 0; c < channels; ++c) {
-          *out++ = static_cast<unsigned char>(
-              (top[left + c] + top[right + c] + bottom[left + c] + bottom[right + c] + 2) / 4);
-        }
-      }
-    }
+    Halve(picture->pixels.data(), picture->width, picture->height, picture->bytesPerPixel, &halved);
     picture->pixels.swap(halved);
-    picture->width = width;
-    picture->height = height;
+    picture->width = picture->width > 1 ? picture->width / 2 : 1;
+    picture->height = picture->height > 1 ? picture->height / 2 : 1;
   }
 }
 
@@ -196,7 +201,15 @@ bool DecodeImageForUpload(std::vector<unsigned char> bytes, DecodedPicture* out,
   out->bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
   out->format = static_cast<unsigned>(ilGetInteger(IL_IMAGE_FORMAT));
   const ILubyte* data = ilGetData();
-  out->pixels.assign(data, data + static_cast<std::size_t>(out->width) * out->height * out->bytesPerPixel);
+  // A picture above the largest side is halved straight from the decoder's buffer: a copy of a
+  // 16-Mpixel picture is 48 to 64 MB of fresh pages, which cost more than the halving.
+  if (AboveTextureSide(out->width, out->height)) {
+    Halve(data, out->width, out->height, out->bytesPerPixel, &out->pixels);
+    out->width = out->width > 1 ? out->width / 2 : 1;
+    out->height = out->height > 1 ? out->height / 2 : 1;
+  } else {
+    out->pixels.assign(data, data + static_cast<std::size_t>(out->width) * out->height * out->bytesPerPixel);
+  }
   ilDeleteImages(1, &image);
   ShrinkToTextureSide(out);
   return true;

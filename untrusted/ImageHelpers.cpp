@@ -498,8 +498,10 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
   EnsurePool();
   std::size_t textureBytes = 0;
   std::size_t waitingBytes = 0;
-  std::size_t next = 0;
   std::size_t sent = 0;
+  // Each file goes to the helper with the fewest pixels to decode before it, so that a few
+  // large pictures spread over the helpers instead of queueing behind one another.
+  std::vector<std::uint64_t> queuedPixels(helpers.size(), 0);
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t size = 0;
     ImageHeader header;
@@ -521,7 +523,10 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
       close(file.bytesFd);
       break;
     }
-    file.job = Send(&helpers[next++ % helpers.size()], file.bytesFd, &ignored);
+    const std::size_t least = static_cast<std::size_t>(
+        std::min_element(queuedPixels.begin(), queuedPixels.end()) - queuedPixels.begin());
+    queuedPixels[least] += static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+    file.job = Send(&helpers[least], file.bytesFd, &ignored);
     if (file.job == 0) {
       close(file.bytesFd);
       break;

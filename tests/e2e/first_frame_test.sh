@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # On a clean start the first picture the game shows is its whole main menu, put up while the
 # world still loads: the very picture that the main loop then draws. When a file of the
-# start-up is refused, the world loads first and its line comes before any picture. Pictures
+# start-up is refused (an image, a sample or a stream), the world loads first and its line
+# comes before any picture. Pictures
 # and a mark at the first swap come from the frame shim (bench/FrameShim.c): its frame 0 is the
 # first swap of all, its frame 2 a frame of the main loop.
 source "$(dirname "$0")/lib.sh" "$1"
@@ -40,13 +41,25 @@ e2e_check "clean: the main loop draws the same picture" e2e_is "$differing" 0
 e2e_check "clean: the menu shows before the world loads" \
   before "$E2E_TMP/clean/out.log" first-picture "Loaded soundfile: ./sounds/alert.wav"
 
-e2e_game_dir "$E2E_TMP/refused"
-e2e_copy_assets "$E2E_TMP/refused"
-rm "$E2E_TMP/refused/textures/planet.jpg"
-run_case refused
-e2e_check "refused: exit code 0" e2e_is "$E2E_RC" 0
-e2e_check "refused: the world's refused image is named before the first picture" \
-  before "$E2E_TMP/refused/out.log" "Image ./textures/planet.jpg refused" first-picture
-e2e_check "refused: the first picture is the main menu" e2e_is "$(e2e_screen "$E2E_TMP/refused-first.ppm")" menu
+# A refused file of each kind that loads after the menu's pictures: its line comes first.
+while read -r name file line; do
+  e2e_game_dir "$E2E_TMP/$name"
+  e2e_copy_assets "$E2E_TMP/$name"
+  if [ "$name" = missing-image ]; then
+    rm "$E2E_TMP/$name/$file"
+  else
+    printf 'not a sound at all' > "$E2E_TMP/$name/$file"
+  fi
+  run_case "$name"
+  e2e_check "$name: exit code 0" e2e_is "$E2E_RC" 0
+  e2e_check "$name: the refused file is named before the first picture" \
+    before "$E2E_TMP/$name/out.log" "$line" first-picture
+  e2e_check "$name: the first picture is the main menu" e2e_is "$(e2e_screen "$E2E_TMP/$name-first.ppm")" menu
+done <<'CASES'
+missing-image textures/planet.jpg Image ./textures/planet.jpg refused
+bad-hud-sample sounds/shield_low.wav Sound ./sounds/shield_low.wav refused
+bad-world-sample sounds/buzz.wav Sound ./sounds/buzz.wav refused
+bad-world-stream sounds/showdown.mp3 Sound ./sounds/showdown.mp3 refused
+CASES
 [ "$E2E_FAILS" -eq 0 ] || cat "$E2E_TMP"/*/out.log
 e2e_finish

@@ -467,6 +467,67 @@ TEST_F(SoundSystemTest, AnMp3LongerThanItsHeaderIsStoppedAtTheTotal) {
       << "the whole MP3, far more than the 40 frames its header declares";
 }
 
+// Preparing a file does what its load will do: the same result and reason, a sample decoded and
+// counted once, and taken by its load only while the file is still the one decoded.
+TEST_F(SoundSystemTest, APreparedFileLoadsAsItsLoadWouldHave) {
+  const long long mb = 1 << 20;
+  Open("dummy");
+  WavSpec pcm;
+  pcm.samples.assign(4000, 1000);  // 8000 bytes at the mixer's format
+  auto sized = [&pcm](long long dataBytes) {
+    WavSpec w = pcm;
+    w.raw.clear();
+    w.declaredData = dataBytes;
+    return w;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    bool stream;
+    long long counted;  // bytes the sample adds to the total; -1 when refused
+  };
+  const Case cases[] = {
+      {"a sample", Write("a.wav", MakeWav(pcm)), false, 8000},
+      {"a stream", Write("b.wav", MakeWav(pcm)), true, 0},
+      {"a missing file", dir + "/none.wav", false, -1},
+      {"a file that is no sound", Write("c.wav", Bytes(64, 'x')), false, -1},
+      {"a sample over its bound", WriteLong("d.wav", sized(kMaxSampleBytes + 4)), false, -1},
+      {"a stream over a sample's bound", WriteLong("e.wav", sized(kMaxSampleBytes + 4)), true, 0},
+      {"a sample over the total", WriteLong("f.wav", sized(kMaxTotalSampleBytes - mb)), false, -1},
+  };
+  snd::Sound* filler = nullptr;  // 2 MB of the total already held
+  ASSERT_EQ(system->CreateSound(WriteLong("fill.wav", sized(2 * mb)).c_str(), 0x21, &filler), snd::kOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const long long before = system->sampleBytes();
+    const snd::Result prepared = system->Prepare(c.file.c_str(), c.stream);
+    const std::string reason = system->lastFailure();
+    EXPECT_EQ(prepared == snd::kOk, c.counted >= 0) << reason;
+    EXPECT_EQ(system->sampleBytes(), before + std::max(c.counted, 0LL));
+    snd::Sound* sound = nullptr;
+    const snd::Result loaded = c.stream ? system->CreateStream(c.file.c_str(), 0x21, &sound)
+                                        : system->CreateSound(c.file.c_str(), 0x21, &sound);
+    EXPECT_EQ(loaded, prepared);
+    EXPECT_EQ(system->lastFailure(), reason);
+    EXPECT_EQ(system->sampleBytes(), before + std::max(c.counted, 0LL)) << "counted once";
+    if (sound) sound->Release();
+  }
+
+  // A file changed after it was prepared is decoded again, and only the new one counts.
+  const std::string changed = Write("g.wav", MakeWav(pcm));
+  const long long before = system->sampleBytes();
+  ASSERT_EQ(system->Prepare(changed.c_str(), false), snd::kOk);
+  WavSpec longer = pcm;
+  longer.samples.assign(6000, -1000);
+  Write("g.wav", MakeWav(longer));
+  snd::Sound* sound = nullptr;
+  ASSERT_EQ(system->CreateSound(changed.c_str(), 0x21, &sound), snd::kOk);
+  EXPECT_EQ(system->sampleBytes(), before + 12000);
+  sound->Release();
+  EXPECT_EQ(system->sampleBytes(), before);
+  filler->Release();
+}
+
 // ADPCM is handed to SDL a few blocks at a time; what comes out must be what SDL makes of the
 // whole file: no block lost or repeated where the pieces meet, and a cut last block dropped.
 TEST_F(SoundSystemTest, AdpcmDecodedPieceByPieceEqualsTheWholeFileDecoded) {

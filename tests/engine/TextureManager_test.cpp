@@ -581,6 +581,50 @@ TEST_F(TextureManagerTest, RequestedNameReplacesTheOldTextureOfThatName) {
   EXPECT_EQ(texels[2], 255);
 }
 
+// Held pictures: each load settles its name, slot and count at once; the pixels go up later, by
+// name or all together in load order, and a texture freed meanwhile never comes back.
+TEST_F(TextureManagerTest, HeldPicturesGoUpLaterAsTheirOwnTextures) {
+  const std::vector<Bytes> redRows = {{255, 0, 0, 255, 0, 0}, {255, 0, 0, 255, 0, 0}};
+  const std::vector<Bytes> greenRows = {{0, 255, 0, 0, 255, 0}, {0, 255, 0, 0, 255, 0}};
+  const std::vector<Bytes> blueRows = {{0, 0, 255, 0, 0, 255}, {0, 0, 255, 0, 0, 255}};
+  std::string red = Write("red.bmp", Bmp24(2, 2, redRows));
+  std::string green = Write("green.bmp", Bmp24(2, 2, greenRows));
+  std::string blue = Write("blue.bmp", Bmp24(2, 2, blueRows));
+  auto levelZeroWidth = [](int id) {
+    GLint width = 0;
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    return width;
+  };
+
+  manager->HoldUploads();
+  const int r = manager->LoadTexture(red.c_str(), -1);
+  const int g = manager->LoadTexture(green.c_str(), -1);
+  const int b = manager->LoadTexture(blue.c_str(), -1);
+  ASSERT_TRUE(r != -1 && g != -1 && b != -1);
+  EXPECT_EQ(manager->statusText, "Loaded [" + blue + "] W/O a hitch!");
+  EXPECT_EQ(manager->LoadTexture(green.c_str(), -1), g);  // found by its path while held
+  EXPECT_EQ(manager->names[1], green);
+  EXPECT_EQ(manager->TextureMemoryBytes(), 3 * TextureBytes(2, 2, 3, true));
+  EXPECT_EQ(levelZeroWidth(r), 0);
+
+  manager->UploadHeld(g);
+  EXPECT_EQ(MeanColour(g), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(levelZeroWidth(r), 0);
+  manager->UploadHeld(g);  // once up, nothing more
+  manager->UploadHeld(-1);
+
+  manager->FreeTexture(static_cast<GLuint>(b));
+  manager->UploadAllHeld();
+  EXPECT_EQ(MeanColour(r), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(glIsTexture(static_cast<GLuint>(b)), GL_FALSE);
+
+  // Holding has ended: the next load goes up at once.
+  const int again = manager->LoadTexture(blue.c_str(), -1);
+  ASSERT_NE(again, -1);
+  EXPECT_EQ(MeanColour(again), (std::vector<int>{0, 0, 255}));
+}
+
 TEST_F(TextureManagerTest, BlankRenderTexturesNeedPowerOfTwoSides) {
   struct Case {
     int width, height;

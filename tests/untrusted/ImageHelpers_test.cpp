@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "untrusted/ImageDecode.h"
+#include "untrusted/ImageHeader.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 #include "support/ByteWriter.h"
@@ -319,10 +320,53 @@ TEST(ImageShrink, PicturesAboveTheLargestTextureSideAreHalvedWithABoxFilter) {
   }
 }
 
+// A picture above the largest side is halved straight from the decoder's buffer: the same bytes as
+// its whole decode, halved.
+TEST_F(ImageHelpers, APictureAboveTheLargestSideIsItsWholeDecodeHalved) {
+  const struct {
+    int width, height;
+  } sizes[] = {{3072, 3}, {4097, 5}, {2, 8192}};
+  std::uint32_t seed = 7;
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    // An uncompressed 24-bit BMP of noise, rows padded to 4 bytes.
+    const unsigned row = (static_cast<unsigned>(size.width) * 3 + 3) & ~3u;
+    const unsigned pixelBytes = row * static_cast<unsigned>(size.height);
+    Bytes bmp = {'B', 'M'};
+    for (unsigned v : {54u + pixelBytes, 0u, 54u, 40u, static_cast<unsigned>(size.width),
+                       static_cast<unsigned>(size.height)}) {
+      Le32(bmp, v);
+    }
+    Le16(bmp, 1);
+    Le16(bmp, 24);
+    for (unsigned v : {0u, pixelBytes, 2835u, 2835u, 0u, 0u}) Le32(bmp, v);
+    for (unsigned i = 0; i < pixelBytes; ++i) bmp.push_back(static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24));
+
+    ImageHeader header;
+    std::string reason;
+    ASSERT_TRUE(ReadImageHeader(bmp.data(), bmp.size(), &header, &reason)) << reason;
+    unsigned image = 0;
+    ASSERT_TRUE(DecodeCheckedImage(bmp.data(), bmp.size(), header, &image, &reason)) << reason;
+    DecodedPicture whole;
+    whole.width = ilGetInteger(IL_IMAGE_WIDTH);
+    whole.height = ilGetInteger(IL_IMAGE_HEIGHT);
+    whole.bytesPerPixel = ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL);
+    whole.pixels.assign(ilGetData(), ilGetData() + static_cast<size_t>(whole.width) * whole.height * whole.bytesPerPixel);
+    ilDeleteImages(1, &image);
+    ShrinkToTextureSide(&whole);
+
+    DecodedPicture picture;
+    ASSERT_TRUE(DecodeImageForUpload(bmp, &picture, &reason)) << reason;
+    EXPECT_EQ(picture.width, whole.width);
+    EXPECT_EQ(picture.height, whole.height);
+    EXPECT_TRUE(picture.pixels == whole.pixels);
+  }
+}
+
 TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
   // The sanitizer's allocator keeps freed memory in quarantine, whatever the helper asks.
   if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer keeps freed memory";
-  // 16 Mpixel: DevIL's picture and its RGB copy alone take over 64 MB.
+  // 16 Mpixel: DevIL's RGB picture alone takes 48 MB.
   const Bytes bmp = SolidRleBmp(4096, 4096);
   const std::string path = dir.Write("large.bmp", bmp);
   HelperPicture picture;
@@ -330,12 +374,12 @@ TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
   ASSERT_TRUE(DecodeImageInHelper(path.c_str(), bmp, &picture, &reason)) << reason;
   EXPECT_EQ(picture.width, 2048);
   std::vector<ResidentMemory> children;
-  // The helper that decoded it holds at least 64 MB less than at its peak.
+  // The helper that decoded it holds at least 48 MB less than at its peak.
   const bool givenBack = WaitFor([&] {
     children.clear();
     for (int pid : Children()) children.push_back(ResidentMemoryOf(pid));
     return std::any_of(children.begin(), children.end(),
-                       [](const ResidentMemory& child) { return child.peak - child.now >= 64; });
+                       [](const ResidentMemory& child) { return child.peak - child.now >= 48; });
   }, 5);
   std::string seen;
   for (const ResidentMemory& child : children) seen += " " + std::to_string(child.now) + "/" + std::to_string(child.peak) + " MB";
