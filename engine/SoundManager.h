@@ -42,7 +42,8 @@ class SoundManager {
   // As LoadSample, but the file is streamed while it plays, repeating endlessly when loop is set.
   void LoadStream(const char* name, const char* file, bool loop);
   // Does now, printing nothing, what the loads of `files` will do when they come in this order:
-  // the samples are decoded ahead, for those loads to take. True when every one will load.
+  // the samples are decoded ahead, for those loads to take. True when every one will load, or
+  // when there is no audio output (every load then fails alike, naming no file).
   bool PrepareSounds(const SoundFile* files, int fileCount);
   // Index of the first entry whose name has the same text, or -1.
   int IndexOf(const char* name) const;

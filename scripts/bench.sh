@@ -12,7 +12,8 @@
 # BENCH_ROUNDS (2), BENCH_KEEP=1 keeps the logs. To compare with another build: BENCH_RUN_DIR
 # (its run directory: executable, shaders, assets) and BENCH_UPDATE (its voidrun_bench).
 # The start-up row against its floor (scripts/startup-floor.sh: a bare freeglut program's first
-# frame, BENCH_STARTUP_ROUNDS runs each) runs alone with `bench.sh startup`.
+# frame, BENCH_STARTUP_ROUNDS runs each) runs alone with `bench.sh startup`; the start-up with a
+# 4096x4096 pack against the shipped one (scripts/startup-hires.sh) with `bench.sh hires`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -60,6 +61,10 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
 if [ "$ONLY" = startup ]; then
   BUILD_DIR=$BUILD_DIR bash scripts/startup-floor.sh "${BENCH_STARTUP_ROUNDS:-9}"
+  exit 0
+fi
+if [ "$ONLY" = hires ]; then
+  BUILD_DIR=$BUILD_DIR bash scripts/startup-hires.sh "${BENCH_STARTUP_ROUNDS:-9}"
   exit 0
 fi
 

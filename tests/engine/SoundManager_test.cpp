@@ -131,6 +131,34 @@ TEST_F(SoundManagerTest, LeavesInterruptAndTerminateSignalsAlone) {
   }
 }
 
+// Preparing the files of later loads prints nothing and tells whether every one will load; the
+// loads then print their usual lines, a refused file's included, once.
+TEST_F(SoundManagerTest, PreparedSoundsTellWhetherTheirLoadsWillSucceed) {
+  std::string junk = Write("junk.wav", Bytes(100, 'j'));
+  std::string missing = dir + "/missing.wav";
+  Start();
+  SoundManager* m = soundManager;
+  struct Case {
+    const char* what;
+    std::vector<SoundFile> files;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a sample and a stream", {{shortWav.c_str(), false}, {longWav.c_str(), true}}, true},
+      {"a missing sample after a good one", {{shortWav.c_str(), false}, {missing.c_str(), false}}, false},
+      {"a stream that is no sound", {{junk.c_str(), true}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Output([&] { EXPECT_EQ(m->PrepareSounds(c.files.data(), static_cast<int>(c.files.size())), c.loads); }),
+              "");
+  }
+  EXPECT_EQ(Output([&] { m->LoadStream("JUNK", junk.c_str(), false); }),
+            "[FMOD] Error! (6) " + std::string(snd::ResultText(snd::kErrFileBad)) + "\nSound " + junk +
+                " refused: not a WAV or MP3 file\n");
+  EXPECT_EQ(Output([&] { m->LoadSample("BEEP1", shortWav.c_str()); }), "[FMOD] Loaded soundfile: " + shortWav + "\n");
+}
+
 TEST_F(SoundManagerTest, RegistrationPrintsItsLineAndBadFilesAreLeftOut) {
   std::string empty = Write("empty.wav", {});
   std::string junk = Write("junk.wav", Bytes(100, 'j'));
@@ -316,6 +344,8 @@ TEST_F(SoundManagerTest, WithoutAnAudioDeviceEveryFailureIsReportedAndPlayIsSile
   SoundManager* m = soundManager;
   const std::string uninitialised =
       "[FMOD] Error! (2) " + std::string(snd::ResultText(snd::kErrUninitialized)) + "\n";
+  const SoundFile files[] = {{shortWav.c_str(), false}, {longWav.c_str(), true}};
+  EXPECT_EQ(Output([&] { EXPECT_TRUE(m->PrepareSounds(files, 2)); }), "") << "no file is read, none is blamed";
   EXPECT_EQ(Output([&] { m->LoadSample("EXPLOSION", shortWav.c_str()); }), uninitialised);
   EXPECT_EQ(Output([&] { m->LoadStream("BACKGROUND_MUSIC", longWav.c_str(), true); }), uninitialised);
   EXPECT_EQ(m->count, 0);
