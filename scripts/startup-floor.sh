@@ -30,14 +30,5 @@ if [ -z "${DISPLAY:-}" ]; then
   xpid=$(cat "$tmp/x.pid")
 fi
 
-for _ in $(seq 1 "$rounds"); do
-  echo "bare $(startup_once "$bare" "$run" "$tmp")" >> "$tmp/times"
-  echo "game $(startup_once "$run/voidrun" "$run" "$tmp")" >> "$tmp/times"
-done
-b=$(startup_median "$tmp/times" bare)
-g=$(startup_median "$tmp/times" game)
-ratio=$(awk -v g="$g" -v b="$b" 'BEGIN { if (b > 0 && g > 0) printf "%.2f", g / b; else print "-" }')
-cpus=$(nproc); [ -n "${STARTUP_PIN:-}" ] && cpus="CPUs ${STARTUP_PIN}"
-echo "Start-up against its floor (${rounds} alternating runs, ${cpus}; medians in ms)"
-printf '  %-56s %12s\n' "bare freeglut program, first frame" "$b" "game, first menu frame" "$g" \
-  "ratio game / bare" "$ratio"
+startup_table "$rounds" "$tmp" "Start-up against its floor" \
+  "bare freeglut program, first frame" "$bare" "$run" "game, first menu frame" "$run/voidrun" "$run" "ratio game / bare"

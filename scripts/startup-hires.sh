@@ -43,14 +43,6 @@ if [ -z "${DISPLAY:-}" ]; then
   xpid=$(cat "$tmp/x.pid")
 fi
 
-for _ in $(seq 1 "$rounds"); do
-  echo "shipped $(startup_once "$run/voidrun" "$run" "$tmp")" >> "$tmp/times"
-  echo "hires $(startup_once "$run/voidrun" "$hires" "$tmp")" >> "$tmp/times"
-done
-s=$(startup_median "$tmp/times" shipped)
-h=$(startup_median "$tmp/times" hires)
-ratio=$(awk -v h="$h" -v s="$s" 'BEGIN { if (s > 0 && h > 0) printf "%.2f", h / s; else print "-" }')
-cpus=$(nproc); [ -n "${STARTUP_PIN:-}" ] && cpus="CPUs ${STARTUP_PIN}"
-echo "Start-up with a 4096x4096 pack (${rounds} alternating runs, ${cpus}; medians in ms)"
-printf '  %-56s %12s\n' "game, first menu frame, shipped pack" "$s" "game, first menu frame, 4096 pack" "$h" \
-  "ratio 4096 pack / shipped" "$ratio"
+startup_table "$rounds" "$tmp" "Start-up with a 4096x4096 pack" \
+  "game, first menu frame, shipped pack" "$run/voidrun" "$run" \
+  "game, first menu frame, 4096 pack" "$run/voidrun" "$hires" "ratio 4096 pack / shipped"

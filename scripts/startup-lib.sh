@@ -30,3 +30,20 @@ startup_median() {
   awk -v w="$2" '$1 == w { print $2 }' "$1" | sort -n |
     awk '{ v[NR] = $1 } END { if (NR) printf "%.0f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; else printf "-" }'
 }
+
+# startup_table ROUNDS TMP TITLE LABEL_A EXE_A ASSETS_A LABEL_B EXE_B ASSETS_B RATIO_LABEL: ROUNDS
+# alternating starts of A and B (startup_once), then a table: TITLE, the median of each, and B / A.
+startup_table() {
+  local rounds=$1 tmp=$2 title=$3 i cpus
+  for i in $(seq 1 "$rounds"); do
+    echo "a $(startup_once "$5" "$6" "$tmp")" >> "$tmp/times"
+    echo "b $(startup_once "$8" "$9" "$tmp")" >> "$tmp/times"
+  done
+  local a b
+  a=$(startup_median "$tmp/times" a)
+  b=$(startup_median "$tmp/times" b)
+  cpus=$(nproc); [ -n "${STARTUP_PIN:-}" ] && cpus="CPUs ${STARTUP_PIN}"
+  echo "$title (${rounds} alternating runs, ${cpus}; medians in ms)"
+  printf '  %-56s %12s\n' "$4" "$a" "$7" "$b" "${10}" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", b / a; else print "-" }')"
+}
