@@ -311,8 +311,8 @@ Result System::Init(int maxChannels) {
   return kOk;
 }
 
-// Opens and checks file; on failure keeps the reason and returns the result code. *identity,
-// when asked for, is the identity of the file opened.
+// Opens and checks file; on failure keeps the reason and returns the result code. *opened, when
+// asked for, is what fstat tells of the file opened.
 static Result OpenReader(const char* file, const OutputFormat& out, long long maxBytes,
                          std::unique_ptr<SoundReader>* reader, std::string* failure,
                          struct stat* opened = nullptr) {
