@@ -66,6 +66,11 @@ void DrawScreen(int index) {
 }
 
 void DrawMainMenu() {
+  DrawMainMenuPicture();
+  glutSwapBuffers();
+}
+
+void DrawMainMenuPicture() {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
   glPushMatrix();
@@ -78,5 +83,4 @@ void DrawMainMenu() {
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
   glFlush();
-  glutSwapBuffers();
 }

@@ -13,5 +13,7 @@ void LoadMenuTextures();
 void DrawScreen(int index);
 // Clears, draws the main menu with the buttons as buttonHighlighted says, and swaps.
 void DrawMainMenu();
+// DrawMainMenu without the swap: the picture waits in the back buffer.
+void DrawMainMenuPicture();
 // The texture drawn for main-menu button i (0 to 3) under the current buttonHighlighted.
 int MainMenuButtonTexture(int i);

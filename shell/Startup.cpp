@@ -133,12 +133,14 @@ static void ShowMainMenuWhileLoading() {
   TextureManager* textures = TextureManager::Instance();
   textures->UploadHeld(mainMenuTexture);
   for (int i = 0; i < 4; ++i) textures->UploadHeld(MainMenuButtonTexture(i));
-  if (!StartupLooksClean()) return;
-  // The projection that GLUT's first reshape (with the main loop) sets for the window as it is;
-  // the world is still made with the sizes read from GLUT before.
+  // The menu is drawn into the back buffer meanwhile too; it goes on the screen only on a clean
+  // start, and otherwise the main loop's first frame clears it. The projection is the one that
+  // GLUT's first reshape (with the main loop) sets for the window as it is; the world is still
+  // made with the sizes read from GLUT before.
   SetProjection(glutGet(GLUT_WINDOW_WIDTH), std::max(1, glutGet(GLUT_WINDOW_HEIGHT)));
   glLoadIdentity();
-  DrawMainMenu();
+  DrawMainMenuPicture();
+  if (StartupLooksClean()) glutSwapBuffers();
 }
 
 // Runs before anything else in main prints, so the line about a wrong working directory
