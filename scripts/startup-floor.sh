@@ -13,22 +13,8 @@ build=$(pwd)/${BUILD_DIR:-build}
 run=${BENCH_RUN_DIR:-$build/run}
 bare=$build/bench/barestart
 STARTUP_SHIM=$build/bench/libswapshim.so
-for f in "$bare" "$STARTUP_SHIM" "$run/voidrun"; do
-  [ -e "$f" ] || { echo "startup-floor: $f missing (cmake --build ${BUILD_DIR:-build} --target voidrun rundir barestart swapshim)" >&2; exit 1; }
-done
 source scripts/startup-lib.sh
-tmp=$(mktemp -d /tmp/voidrun-floor.XXXXXX)
-xpid=""
-cleanup() {
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-if [ -z "${DISPLAY:-}" ]; then
-  DISPLAY=$(bash scripts/xserver.sh xorg "${BENCH_DISPLAY:-29}" "$tmp/x.pid")
-  export DISPLAY
-  xpid=$(cat "$tmp/x.pid")
-fi
+startup_begin startup-floor "$bare" "$STARTUP_SHIM" "$run/voidrun"
 
 startup_table "$rounds" "$tmp" "Start-up against its floor" \
   "bare freeglut program, first frame" "$bare" "$run" "game, first menu frame" "$run/voidrun" "$run" "ratio game / bare"

@@ -31,6 +31,25 @@ startup_median() {
     awk '{ v[NR] = $1 } END { if (NR) printf "%.0f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; else printf "-" }'
 }
 
+# startup_begin NAME FILE...: the set-up of a start-up measurement script called NAME: each FILE
+# must exist (else it is named and the script ends), $tmp is a new scratch directory removed at
+# exit, and without DISPLAY an Xorg dummy server (display BENCH_DISPLAY, 29) runs until exit.
+startup_begin() {
+  local name=$1 f
+  shift
+  for f in "$@"; do
+    [ -e "$f" ] || { echo "$name: $f missing (cmake --build ${BUILD_DIR:-build} --target voidrun rundir barestart swapshim)" >&2; exit 1; }
+  done
+  tmp=$(mktemp -d "/tmp/voidrun-$name.XXXXXX")
+  startup_xpid=""
+  trap '[ -n "$startup_xpid" ] && kill "$startup_xpid" 2>/dev/null; rm -rf "$tmp"' EXIT
+  if [ -z "${DISPLAY:-}" ]; then
+    DISPLAY=$(bash scripts/xserver.sh xorg "${BENCH_DISPLAY:-29}" "$tmp/x.pid")
+    export DISPLAY
+    startup_xpid=$(cat "$tmp/x.pid")
+  fi
+}
+
 # startup_table ROUNDS TMP TITLE LABEL_A EXE_A ASSETS_A LABEL_B EXE_B ASSETS_B RATIO_LABEL: ROUNDS
 # alternating starts of A and B (startup_once), then a table: TITLE, the median of each, and B / A.
 startup_table() {

@@ -99,14 +99,15 @@ void FlipRows() {
 void* ILAPIENTRY ZeroedAlloc(const ILsizei size) { return std::calloc(1, size == 0 ? 1 : size); }
 void ILAPIENTRY FreeAlloc(const void* CONST_RESTRICT pointer) { std::free(const_cast<void*>(pointer)); }
 
-// The width x height picture at `pixels` halved with a 2x2 box filter (an odd last row or column
-// dropped, a side of 1 kept: its one row or column is taken twice) into `out`.
-void Halve(const unsigned char* pixels, int width, int height, int channels, std::vector<unsigned char>* out) {
-  const int halfWidth = width > 1 ? width / 2 : 1;
-  const int halfHeight = height > 1 ? height / 2 : 1;
-  const int stepX = width > 1 ? 1 : 0;
-  const int stepY = height > 1 ? 1 : 0;
-  const std::size_t row = static_cast<std::size_t>(width) * channels;
+// The *width x *height picture at `pixels` halved with a 2x2 box filter (an odd last row or
+// column dropped, a side of 1 kept: its one row or column is taken twice) into `out`; the sides
+// become the halved picture's.
+void Halve(const unsigned char* pixels, int* width, int* height, int channels, std::vector<unsigned char>* out) {
+  const int halfWidth = *width > 1 ? *width / 2 : 1;
+  const int halfHeight = *height > 1 ? *height / 2 : 1;
+  const int stepX = *width > 1 ? 1 : 0;
+  const int stepY = *height > 1 ? 1 : 0;
+  const std::size_t row = static_cast<std::size_t>(*width) * channels;
   out->resize(static_cast<std::size_t>(halfWidth) * halfHeight * channels);
   unsigned char* to = out->data();
   for (int y = 0; y < halfHeight; ++y) {
@@ -121,6 +122,8 @@ void Halve(const unsigned char* pixels, int width, int height, int channels, std
       }
     }
   }
+  *width = halfWidth;
+  *height = halfHeight;
 }
 
 }  // namespace
@@ -180,10 +183,8 @@ bool DecodeCheckedImage(const unsigned char* bytes, std::size_t size, const Imag
 void ShrinkToTextureSide(DecodedPicture* picture) {
   std::vector<unsigned char> halved;
   while (AboveTextureSide(picture->width, picture->height)) {
-    Halve(picture->pixels.data(), picture->width, picture->height, picture->bytesPerPixel, &halved);
+    Halve(picture->pixels.data(), &picture->width, &picture->height, picture->bytesPerPixel, &halved);
     picture->pixels.swap(halved);
-    picture->width = picture->width > 1 ? picture->width / 2 : 1;
-    picture->height = picture->height > 1 ? picture->height / 2 : 1;
   }
 }
 
@@ -204,9 +205,7 @@ bool DecodeImageForUpload(std::vector<unsigned char> bytes, DecodedPicture* out,
   // A picture above the largest side is halved straight from the decoder's buffer: a copy of a
   // 16-Mpixel picture is 48 to 64 MB of fresh pages, which cost more than the halving.
   if (AboveTextureSide(out->width, out->height)) {
-    Halve(data, out->width, out->height, out->bytesPerPixel, &out->pixels);
-    out->width = out->width > 1 ? out->width / 2 : 1;
-    out->height = out->height > 1 ? out->height / 2 : 1;
+    Halve(data, &out->width, &out->height, out->bytesPerPixel, &out->pixels);
   } else {
     out->pixels.assign(data, data + static_cast<std::size_t>(out->width) * out->height * out->bytesPerPixel);
   }

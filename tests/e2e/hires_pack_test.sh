@@ -8,13 +8,7 @@ e2e_xserver xorg 65
 GAME=$E2E_TMP/game
 e2e_game_dir "$GAME"
 e2e_copy_assets "$GAME"
-T=$GAME/textures
-BIG=(mainmenu.jpg menue_1a.jpg menue_1b.jpg menue_1c.jpg menue_destroyed.jpg menue_finished.jpg
-     sky_front.png sky_back.png sky_left.png sky_right.png sky_top.png sky_bottom.png
-     earth-day.jpg earth-night.jpg earth-cloud.jpg)
-for f in "${BIG[@]}"; do
-  convert "$T/$f" -resize '4096x4096!' -quality 92 "$T/$f" || { echo "FAIL: cannot upscale $f"; exit 1; }
-done
+bash "$E2E_SCRIPTS/hires-pack.sh" "$GAME/textures" || { echo "FAIL: cannot make the pack"; exit 1; }
 
 e2e_start "$GAME"
 e2e_check "first menu frame within 20 s" e2e_wait_frame 20

@@ -177,45 +177,6 @@ Bytes PictureChunksOf(Bytes png) {
   return png;
 }
 
-// A 24-bit BMP (bottom-up rows, BGR pixels, rows padded to 4 bytes); pixels given as RGB rows
-// from the top of the picture.
-Bytes Bmp24(int width, int height, const std::vector<Bytes>& rgbRows) {
-  int stride = (width * 3 + 3) & ~3;
-  unsigned int dataSize = stride * height;
-  Bytes out = {'B', 'M'};
-  auto le32 = [&out](unsigned int v) {
-    for (int i = 0; i < 4; ++i) out.push_back((v >> (8 * i)) & 0xff);
-  };
-  auto le16 = [&out](unsigned int v) {
-    out.push_back(v & 0xff);
-    out.push_back((v >> 8) & 0xff);
-  };
-  le32(54 + dataSize);
-  le32(0);
-  le32(54);
-  le32(40);
-  le32(width);
-  le32(height);
-  le16(1);
-  le16(24);
-  le32(0);
-  le32(dataSize);
-  le32(2835);
-  le32(2835);
-  le32(0);
-  le32(0);
-  for (int y = height - 1; y >= 0; --y) {
-    const Bytes& row = rgbRows[y];
-    for (int x = 0; x < width; ++x) {
-      out.push_back(row[3 * x + 2]);
-      out.push_back(row[3 * x + 1]);
-      out.push_back(row[3 * x + 0]);
-    }
-    for (int p = width * 3; p < stride; ++p) out.push_back(0);
-  }
-  return out;
-}
-
 // The 2x2 picture every format test draws: red, green / blue, grey.
 const std::vector<Bytes> kRgbRows = {{255, 0, 0, 0, 255, 0}, {0, 0, 255, 128, 128, 128}};
 

@@ -1,9 +1,11 @@
-// Test support for textures: the shipped pack's image paths, GLU-built reference textures, and
-// mipmap levels read back.
+// Test support for textures: the shipped pack's image paths, a BMP writer, GLU-built reference
+// textures, and mipmap levels read back.
 #include "support/Textures.h"
 
 #include <GL/glu.h>
 #include <dirent.h>
+
+#include "support/ByteWriter.h"
 
 std::vector<std::string> ShippedImages() {
   std::vector<std::string> paths = {"./models/enterprise/enterprise.jpg", "./models/asteroid/asteroid.jpg"};
@@ -14,6 +16,24 @@ std::vector<std::string> ShippedImages() {
     closedir(dir);
   }
   return paths;
+}
+
+std::vector<unsigned char> Bmp24(int width, int height, const std::vector<std::vector<unsigned char>>& rgbRows) {
+  const int stride = (width * 3 + 3) & ~3;
+  const unsigned dataSize = static_cast<unsigned>(stride * height);
+  std::vector<unsigned char> out = {'B', 'M'};
+  for (unsigned v : {54 + dataSize, 0u, 54u, 40u, static_cast<unsigned>(width), static_cast<unsigned>(height)}) {
+    Le32(out, v);
+  }
+  Le16(out, 1);
+  Le16(out, 24);
+  for (unsigned v : {0u, dataSize, 2835u, 2835u, 0u, 0u}) Le32(out, v);
+  for (int y = height - 1; y >= 0; --y) {
+    const std::vector<unsigned char>& row = rgbRows[y];
+    for (int x = 0; x < width; ++x) out.insert(out.end(), {row[3 * x + 2], row[3 * x + 1], row[3 * x + 0]});
+    out.resize(out.size() + static_cast<std::size_t>(stride - width * 3), 0);
+  }
+  return out;
 }
 
 std::vector<std::vector<unsigned char>> ReadTextureLevels(GLuint id) {

@@ -329,18 +329,11 @@ TEST_F(ImageHelpers, APictureAboveTheLargestSideIsItsWholeDecodeHalved) {
   std::uint32_t seed = 7;
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-    // An uncompressed 24-bit BMP of noise, rows padded to 4 bytes.
-    const unsigned row = (static_cast<unsigned>(size.width) * 3 + 3) & ~3u;
-    const unsigned pixelBytes = row * static_cast<unsigned>(size.height);
-    Bytes bmp = {'B', 'M'};
-    for (unsigned v : {54u + pixelBytes, 0u, 54u, 40u, static_cast<unsigned>(size.width),
-                       static_cast<unsigned>(size.height)}) {
-      Le32(bmp, v);
+    std::vector<Bytes> rows(size.height, Bytes(static_cast<size_t>(size.width) * 3));
+    for (Bytes& row : rows) {
+      for (unsigned char& value : row) value = static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24);
     }
-    Le16(bmp, 1);
-    Le16(bmp, 24);
-    for (unsigned v : {0u, pixelBytes, 2835u, 2835u, 0u, 0u}) Le32(bmp, v);
-    for (unsigned i = 0; i < pixelBytes; ++i) bmp.push_back(static_cast<unsigned char>((seed = seed * 1664525u + 1013904223u) >> 24));
+    const Bytes bmp = Bmp24(size.width, size.height, rows);
 
     ImageHeader header;
     std::string reason;
