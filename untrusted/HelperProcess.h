@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "untrusted/Budgets.h"
+
 // The internal argument that starts a child role: "<exe> --voidrun-child <role> <game's pid>".
 constexpr const char* kChildArgument = "--voidrun-child";
 
@@ -34,12 +36,6 @@ void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std
 constexpr const char* kNoHelperReason = "no helper process could start";
 // True when `reason` (maybe with a prefix) says that no helper could start.
 bool NoHelperCouldStart(const std::string& reason);
-
-// Most bytes the whole process sends to helpers ahead of need (SendAhead), far within a
-// socket's buffer, so that work sent before the window opens never waits on a child.
-constexpr std::size_t kAheadSendBudget = 96u << 10;
-// How long Send waits for a child to take the bytes, by default.
-constexpr int kSendTimeoutMs = 10000;
 
 // The game's side of one child process. Not copyable; the destructor kills and reaps the child.
 class ChildProcess {

@@ -63,20 +63,11 @@ struct Answer {
   char reason[148];
 };
 
-// Limits of one decode in a helper, set again before each file: CPU seconds (a 16-Mpixel
-// picture decodes, converts and halves in well under one) and memory beyond the helper's size
-// (the decoder's picture, one conversion and the answer, at the pixel limit about 300 MB).
-constexpr int kDecodeCpuSeconds = 3;
-constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
 // The heap stretch on huge pages for a run of files: a 16-Mpixel picture at 4 bytes a pixel,
 // its copy and its converted form, the halved picture and its mipmaps fit. Growth beyond it
 // takes this much more each time.
 constexpr std::size_t kDecodeHeapStretch = std::size_t{256} << 20;
 constexpr std::size_t kDecodeHeapGrowth = std::size_t{16} << 20;
-// Wall-clock bound on the wait for one answer, for a helper that waits instead of working.
-constexpr int kAnswerTimeoutMs = 30000;
-// Bytes of files and decoded pictures that may wait in memory files, sent ahead of their load.
-constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
 // ---- Memory files and messages ----
 

@@ -18,19 +18,13 @@
 #include <cstring>
 #include <memory>
 
+#include "untrusted/Budgets.h"
 #include "untrusted/FbxCheck.h"
 #include "untrusted/LargeStack.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/HelperProcess.h"
 
 namespace {
-
-// Limits of the importing child: CPU seconds, memory beyond its start, and the import stack.
-constexpr int kImportCpuSeconds = 5;
-constexpr std::size_t kImportExtraBytes = std::size_t{1} << 30;
-constexpr std::size_t kImportStackBytes = 64u << 20;
-// Wall-clock bound on the whole exchange, for a child that waits instead of working.
-constexpr int kImportTimeoutMs = 30000;
 
 std::string DiffuseTextureName(const aiMaterial* material) {
   if (material == nullptr) return std::string();

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "untrusted/Budgets.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/SafeFile.h"
 
@@ -28,14 +29,6 @@ using Clock = std::chrono::steady_clock;
 constexpr char kPassed = 'Y';
 constexpr char kTooMuchMemory = 'M';
 constexpr char kNoContext = 'N';
-
-// Limits of a vetting child: CPU seconds for compiling, linking and drawing (its drawing runs on
-// one thread, so this is the true cost of the draws), and memory beyond what it holds already.
-constexpr int kVetCpuSeconds = 3;
-constexpr std::size_t kVetExtraBytes = std::size_t{1} << 30;
-// A pair whose peak came this close to the limit is refused even if the compiler coped: the
-// game's own compile has no such limit.
-constexpr std::size_t kVetMemoryMargin = 64u << 20;
 
 // Largest pair sent ahead of need: far above the game's shaders, well within a socket's buffer.
 // A larger pair is sent when its program is made, to the child already started for it.

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "untrusted/Budgets.h"
+
 // One uniform as the game's drawing code sets it: the lowest and highest value it ever takes
 // (equal for a constant). Arrays give every element the same value.
 struct VetUniform {
@@ -93,13 +95,6 @@ constexpr std::size_t kMaxShaderSourceBytes = 16u << 20;
 
 // The name of the vetting child's role (untrusted/HelperRoles.cpp).
 constexpr const char* kShaderCompileRole = "shader-compile";
-
-// Wall-clock bound on one pair's check from the start of its child, in ms: for a child that is
-// stopped or starved. What a check may cost is bounded by its CPU limit (3 s); the game waits
-// only for the compile and link before its own, the draw runs while the menu shows. A loaded
-// machine only delays them (measured: the shipped pairs' children starved past 8 s at a load of
-// 40 on 8 cores), which must not turn into a verdict on sound sources.
-constexpr int kVetWallMs = 60000;
 
 // The child's side: makes a GL context the size of the screen, then vets one source pair read
 // from standard input and answers with two verdict bytes: once linked, and once drawn. Returns the process's exit code.
