@@ -119,10 +119,14 @@ bool Model::Load(const char* path, float modelScale) {
   std::vector<ImportedMesh> imported;
   std::string reason;
   if (!ReadRegularFile(path, kFbxMaxFileBytes, &bytes, &reason) ||
-      !CheckFbx(bytes.data(), bytes.size(), &reason) ||
-      !ImportModelInChild(bytes, &imported, &reason)) {
-    // Without any helper process the model goes unseen; the one line about that names no file.
-    if (!NoHelperCouldStart(reason)) ReportRefused("Model", path, reason);
+      !CheckFbx(bytes.data(), bytes.size(), &reason)) {
+    ReportRefused("Model", path, reason);
+    return false;
+  }
+  const HelperResult import = ImportModelInChild(bytes, &imported, &reason);
+  if (!import) {
+    // Left out for a fault of the machine, the model goes unseen; its one line names no file.
+    if (!import.MachinesFault()) ReportRefused("Model", path, reason);
     return false;
   }
   std::vector<unsigned char>().swap(bytes);

@@ -159,12 +159,15 @@ GLuint MakeProgram(const char* name, const ShaderFileNames& pair,
   // Its draw check goes on meanwhile; its verdict is awaited at the program's first use.
   std::string refusal;
   int drawCheck = 0;
-  const bool vetted = (optional && missing) ||
-                      VetShaderSources(vertex.text, fragment.text, pair.drawn, &refusal, &drawCheck);
+  const HelperResult vetting = (optional && missing)
+                                   ? HelperResult::Done()
+                                   : VetShaderSources(vertex.text, fragment.text, pair.drawn,
+                                                      &refusal, &drawCheck);
+  const bool vetted = static_cast<bool>(vetting);
   if (drawCheck != 0) pendingDraws[name] = PendingDraw{drawCheck, files};
-  // Without any helper process the sources go unchecked and unused; the one line about that
-  // (untrusted/HelperProcess.cpp) blames no file.
-  if (!vetted && !NoHelperCouldStart(refusal)) {
+  // Left out for a fault of the machine, the sources go unchecked and unused; the machine's one
+  // line (untrusted/HelperProcess.cpp) blames no file.
+  if (!vetted && !vetting.MachinesFault()) {
     ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
                   refusal + "; drawn without it");
   }
@@ -252,7 +255,8 @@ bool DrawCheckPassed(const char* name) {
   if (pending == pendingDraws.end()) return true;
   const WatchClock::time_point start = WatchClock::now();
   std::string reason;
-  const bool passed = AwaitShaderDrawCheck(pending->second.check, &reason);
+  const HelperResult check = AwaitShaderDrawCheck(pending->second.check, &reason);
+  const bool passed = static_cast<bool>(check);
   const std::string files = pending->second.files;
   pendingDraws.erase(pending);
   const WatchClock::time_point now = WatchClock::now();
@@ -260,8 +264,10 @@ bool DrawCheckPassed(const char* name) {
   settled = now;
   if (passed) return true;
   dropped.push_back(name);
-  ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
-                reason + "; drawn without it");
+  if (!check.MachinesFault()) {
+    ReportRefused("Shader program", (std::string(name) + " " + files).c_str(),
+                  reason + "; drawn without it");
+  }
   return false;
 }
 

@@ -39,10 +39,11 @@ void ReportOnce(const char* path, const std::string& reason) {
   ::ReportRefused("Image", path, reason);
 }
 
-// What a refusal does to the status line and the result. When no helper process could start, the
-// one line about that (untrusted/HelperProcess.cpp) blames no file, so the image is not named.
-int Refuse(char* statusText, const char* path, const std::string& reason) {
-  if (!NoHelperCouldStart(reason)) ReportOnce(path, reason);
+// What a failed load does to the status line and the result. A refusal names the file; an image
+// left out for a fault of the machine is not named (the machine's one line, printed by
+// untrusted/HelperProcess.cpp, blames no file).
+int Refuse(char* statusText, const char* path, const std::string& reason, bool named = true) {
+  if (named) ReportOnce(path, reason);
   std::snprintf(statusText, TextureManager::kStatusSize, "ERROR : Unable to load file [%s]", path);
   return -1;
 }
@@ -129,7 +130,8 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   // here like any other bad file.
   auto decoded = std::make_unique<HelperPicture>();
   HelperPicture& picture = *decoded;
-  if (!DecodeImageInHelper(path, bytes, &picture, &reason)) return Refuse(statusText, path, reason);
+  const HelperResult decode = DecodeImageInHelper(path, bytes, &picture, &reason);
+  if (!decode) return Refuse(statusText, path, reason, !decode.MachinesFault());
   bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
   // A texture that would take the total past its bound is left out; a texture of the name the

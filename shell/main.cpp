@@ -56,6 +56,7 @@ static void RunFrame() {
 int main(int argc, char** argv) {
   // The game's helper processes end here.
   RunChildRoleIfAsked(argc, argv, kGameChildRoles, kGameChildRoleCount);
+  PrepareProcessForHelpers();
   InstallExitSignalHandlers();
   snd::DisableSessionBusLaunch();
   ReadSettings();

@@ -35,26 +35,32 @@ constexpr long long kMaxTotalSampleBytes = 128LL << 20;
 // Most bytes the whole process sends to helpers ahead of need (SendAhead), far within a
 // socket's buffer, so that work sent before the window opens never waits on a child.
 constexpr std::size_t kAheadSendBudget = 96u << 10;
-// How long Send waits for a child to take the bytes, by default.
-constexpr int kSendTimeoutMs = 10000;
+// The one wall-clock bound on a helper: its CPU time has not advanced for this long while the
+// game waited on it (or since it was last given work), so it is stopped or starved, a fault of
+// the machine. A helper that works, however slowly on a loaded machine (one at nice 10 gets a
+// tenth of a busy core), is never cut short by the wall clock: its CPU limit below is what
+// refuses a file for its cost. Every wait on several helpers runs side by side, so helpers
+// stopped together cost this bound once.
+constexpr int kNoProgressMs = 6000;
 
 // Limits of one image decode in a helper, set again before each file: CPU seconds (a 16-Mpixel
 // picture decodes, converts and halves in well under one) and memory beyond the helper's size
 // (the decoder's picture, one conversion and the answer, at the pixel limit about 300 MB).
 constexpr int kDecodeCpuSeconds = 3;
 constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
-// Wall-clock bound on the wait for one image answer, for a helper that waits instead of working.
-constexpr int kAnswerTimeoutMs = 30000;
 // Bytes of image files and decoded pictures that may wait in memory files, sent ahead of their
 // load.
 constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
+// Descriptors of the open-file limit that work sent ahead leaves to everything else: the
+// display, the driver, the sound output, the helpers' sockets and the files being loaded (about
+// 30 in all). At a limit of 64 the start-up then sends 8 images ahead and loads the rest one by
+// one, instead of running out of descriptors.
+constexpr std::size_t kDescriptorsKeptFree = 48;
 
 // Limits of a model import: CPU seconds, memory beyond its start, and the import's stack.
 constexpr int kImportCpuSeconds = 5;
 constexpr std::size_t kImportExtraBytes = std::size_t{1} << 30;
 constexpr std::size_t kImportStackBytes = 64u << 20;
-// Wall-clock bound on a whole import exchange, for a child that waits instead of working.
-constexpr int kImportTimeoutMs = 30000;
 
 // Limits of a shader check: CPU seconds for compiling, linking and drawing (its drawing runs on
 // one thread, so this is the true cost of the draws), and memory beyond what it holds already.
@@ -63,9 +69,3 @@ constexpr std::size_t kVetExtraBytes = std::size_t{1} << 30;
 // A pair whose peak came this close to the memory limit is refused even if the compiler coped:
 // the game's own compile has no such limit.
 constexpr std::size_t kVetMemoryMargin = 64u << 20;
-// Wall-clock bound on one pair's check from the start of its child, in ms: for a child that is
-// stopped or starved. What a check may cost is bounded by its CPU limit; the game waits only for
-// the compile and link before its own, the draw runs while the menu shows. A loaded machine only
-// delays them (measured: the shipped pairs' children starved past 8 s at a load of 40 on 8
-// cores), which must not turn into a verdict on sound sources.
-constexpr int kVetWallMs = 60000;

@@ -1,5 +1,6 @@
-// Helper processes for work on untrusted files: starting a copy of the game in a child role,
-// talking to it over a socket with deadlines, the child's own limits, and how a child ended.
+// Helper processes for work on untrusted files: starting a copy of the game in a child role, the
+// channel to it (bytes and memory files, waits that follow the child's CPU time), the one rule
+// for how a child ended, the lines about the machine's faults, and the child's own limits.
 #include "untrusted/HelperProcess.h"
 
 #include <dirent.h>
@@ -14,7 +15,11 @@
 
 #include <fcntl.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,33 +41,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-// Waits until the socket can be read (POLLIN) or written (POLLOUT), or the deadline passes;
-// false on time-out.
-bool WaitReady(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
-    if (ready > 0) return true;
-    if (ready == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
 // The environment of a child. Under the address sanitizer the address-space limit cannot be
 // used, so the sanitizer's own resident-memory limit takes its place; and a crash of a library
 // in a child, which the child is there to contain, is reported on the child's standard error
-// (silenced unless asked for) instead of in the game's sanitizer logs.
+// (silenced unless asked for) instead of in the game's sanitizer logs, and ends the child with
+// kChildLibraryFailedExit (5), the file's verdict.
 std::vector<char*> ChildEnvironment(std::vector<std::string>* storage) {
   std::vector<char*> env;
 #ifdef VOIDRUN_ASAN
   storage->reserve(2);
   const char* const kOwn[2][2] = {
-      {"ASAN_OPTIONS", "hard_rss_limit_mb=2048:detect_leaks=0:log_path=stderr"},
+      {"ASAN_OPTIONS", "hard_rss_limit_mb=2048:detect_leaks=0:log_path=stderr:exitcode=5"},
       {"UBSAN_OPTIONS", "log_path=stderr"}};
   for (const auto& own : kOwn) {
     const char* given = std::getenv(own[0]);
@@ -86,17 +75,12 @@ std::vector<char*> ChildEnvironment(std::vector<std::string>* storage) {
 void OutOfMemory() { _exit(kChildOutOfMemoryExit); }
 
 SpawnFunction spawnFunction = nullptr;  // a test's stand-in for posix_spawn
-bool noHelperReported = false;
+bool faultReported[static_cast<int>(MachineFault::kOther) + 1] = {};
 std::size_t aheadBytesLeft = kAheadSendBudget;
 
-// The one line, once per run, when no helper process can start.
-void ReportNoHelper(int error) {
-  if (noHelperReported) return;
-  noHelperReported = true;
-  std::printf("No helper process could start (%s): the images, models and shader programs that "
-              "need one are left out; their files are not at fault.\n", std::strerror(error));
-  std::fflush(stdout);
-}
+// The children started and not yet reaped: every wait reads the CPU time of each, so that
+// helpers stopped from outside are found out together, not one wait after another.
+std::vector<ChildProcess*> running;
 
 // Out of processes or memory for a moment: worth one more try after a short pause.
 bool Passing(int error) { return error == EAGAIN || error == ENOMEM; }
@@ -125,7 +109,13 @@ std::size_t knownRoleCount = 0;
   if (end == parentText || *end != '\0' || parent <= 0 || getppid() != static_cast<pid_t>(parent)) {
     _exit(1);
   }
+  // The out-of-memory killer takes a helper before the game.
+  if (FILE* adjust = std::fopen("/proc/self/oom_score_adj", "w")) {
+    std::fputs("1000", adjust);
+    std::fclose(adjust);
+  }
   signal(SIGPIPE, SIG_IGN);  // a game that went away is seen as a failed write
+  signal(SIGXFSZ, SIG_IGN);  // a file-size limit is seen as EFBIG, the machine's fault
   std::set_new_handler(OutOfMemory);
   // Work done ahead of need yields to the game's own start-up on a machine with few cores.
   setpriority(PRIO_PROCESS, 0, 10);
@@ -245,24 +235,132 @@ void RunChildRoleIfAsked(int argc, char** argv, const ChildRoleEntry* roles, std
   RunChildRole(argv[2], argv[3]);
 }
 
-bool HelpersStartByFork() { return MayFork(); }
-
-bool NoHelperCouldStart(const std::string& reason) {
-  return reason.find(kNoHelperReason) != std::string::npos;
+void PrepareProcessForHelpers() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open() gives the lowest free number: this very one, since the ones below are open.
+    const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) close(null);
+  }
+  signal(SIGXFSZ, SIG_IGN);
 }
+
+bool HelpersStartByFork() { return MayFork(); }
 
 void SetSpawnFunctionForTesting(SpawnFunction spawn) {
   spawnFunction = spawn;
-  noHelperReported = false;
+  for (bool& reported : faultReported) reported = false;
 }
 
+void RestoreAheadBudgetForTesting() { aheadBytesLeft = kAheadSendBudget; }
+
+// --- How a helper ended ---
+
+MachineFault MachineFaultOf(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+      return MachineFault::kNoDescriptors;
+    case EFBIG:
+      return MachineFault::kFileSizeLimit;
+    case EAGAIN:
+    case ENOMEM:
+      return MachineFault::kCannotStart;
+    default:
+      return MachineFault::kOther;
+  }
+}
+
+namespace {
+
+HelperEnding Ended(MachineFault machine, bool crashed, const std::string& text) {
+  HelperEnding ending;
+  ending.machine = machine;
+  ending.crashed = crashed;
+  ending.text = text;
+  return ending;
+}
+
+}  // namespace
+
+HelperEnding ReadEnding(int status, KillCause cause) {
+  constexpr MachineFault kFile = MachineFault::kNone;
+  if (cause == KillCause::kNoProgress) {
+    return Ended(MachineFault::kStopped, false, "it made no progress (stopped or starved)");
+  }
+  if (cause == KillCause::kAnswerTooLarge) return Ended(kFile, false, "its answer was larger than allowed");
+  if (WIFEXITED(status)) {
+    const int code = WEXITSTATUS(status);
+    if (code == 0) return HelperEnding();
+    if (code == kChildOutOfMemoryExit) return Ended(kFile, false, "it needed more memory than allowed");
+    if (code == kChildLibraryFailedExit) return Ended(kFile, true, "it crashed");
+    if (code == kChildNoDescriptorsExit) {
+      return Ended(MachineFault::kNoDescriptors, false, "it ran out of descriptors");
+    }
+    if (code == kChildFileSizeExit) return Ended(MachineFault::kFileSizeLimit, false, "it passed the file-size limit");
+    return Ended(MachineFault::kOther, false, "it failed (exit code " + std::to_string(code) + ")");
+  }
+  if (!WIFSIGNALED(status)) return Ended(MachineFault::kOther, false, "it ended abnormally");
+  const int number = WTERMSIG(status);
+  const std::string signal = " (signal " + std::to_string(number) + ")";
+  switch (number) {
+    case SIGSEGV:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+      return Ended(kFile, true, "it crashed" + signal);
+    case SIGXCPU:
+      return Ended(kFile, false, "it took too long");
+    case SIGKILL:
+      return Ended(MachineFault::kKilled, false, "it was killed from outside the game");
+    case SIGXFSZ:
+      return Ended(MachineFault::kFileSizeLimit, false, "it passed the file-size limit");
+    default:
+      return Ended(MachineFault::kOther, false, "it ended" + signal);
+  }
+}
+
+HelperResult ReportMachineFault(MachineFault fault, int error) {
+  if (fault == MachineFault::kNone) fault = MachineFault::kOther;
+  bool& reported = faultReported[static_cast<int>(fault)];
+  if (!reported) {
+    reported = true;
+    const std::string cause = error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
+    const char* what = "A helper process ended for a reason that is not its file's";
+    switch (fault) {
+      case MachineFault::kCannotStart: what = "No helper process could start"; break;
+      case MachineFault::kStopped: what = "Helper processes were stopped or starved"; break;
+      case MachineFault::kKilled: what = "Helper processes were killed from outside the game"; break;
+      case MachineFault::kNoDescriptors: what = "The game ran out of open files"; break;
+      case MachineFault::kFileSizeLimit: what = "The file-size limit is too small for the helper processes"; break;
+      default: break;
+    }
+    std::printf("%s%s: the images, models and shader programs that need one are left out; their "
+                "files are not at fault.\n", what, cause.c_str());
+    std::fflush(stdout);
+  }
+  return HelperResult::LeftOut(fault);
+}
+
+// --- The game's side ---
+
+ChildProcess::ChildProcess() = default;
+
 ChildProcess::~ChildProcess() {
-  if (Running()) Kill();
+  if (Running()) Kill(KillCause::kNone);
   if (pid_ > 0 || socket_ >= 0) Finish();
 }
 
-bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
+bool ChildProcess::Start(const char* role, std::string* reason, int inputFd, MachineFault* fault) {
   if (role == nullptr) role = "";
+  // The input goes to the child's descriptor 3 by dup2, which must not be a number it has itself
+  // (or one of 0-2, which the socket takes).
+  int movedInput = -1;
+  if (inputFd >= 0 && inputFd <= kChildInputFd) {
+    movedInput = fcntl(inputFd, F_DUPFD_CLOEXEC, kChildInputFd + 1);
+    inputFd = movedInput;
+  }
   const std::string parent = std::to_string(getpid());
   const bool forked = MayFork();
   pid_t pid = -1;
@@ -282,43 +380,190 @@ bool ChildProcess::Start(const char* role, std::string* reason, int inputFd) {
     pair[0] = -1;
     if (!Passing(error)) break;
   }
+  if (movedInput >= 0) close(movedInput);
   if (error != 0) {
-    ReportNoHelper(error);
+    const MachineFault kind =
+        MachineFaultOf(error) == MachineFault::kNoDescriptors ? MachineFault::kNoDescriptors
+                                                              : MachineFault::kCannotStart;
+    ReportMachineFault(kind, error);
     if (reason) *reason = kNoHelperReason;
+    if (fault) *fault = kind;
     return false;
   }
-  // The game's end never blocks: every wait has a deadline of its own.
+  // The game's end never blocks: every wait follows the child's progress.
   fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
   pid_ = pid;
   socket_ = pair[0];
   reaped_ = false;
   status_ = 0;
-  killedForTime_ = false;
-  killedForSize_ = false;
+  killed_ = KillCause::kNone;
+  cpuNs_ = -1;
+  progressed_ = Clock::now();
+  running.push_back(this);
   return true;
 }
 
-bool ChildProcess::Transfer(bool sending, char* bytes, std::size_t size, int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (size > 0) {
+void ChildProcess::Sample() {
+  if (!Running()) return;
+  clockid_t clock;
+  timespec now{};
+  if (clock_getcpuclockid(pid_, &clock) != 0 || clock_gettime(clock, &now) != 0) return;
+  const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+  if (ns != cpuNs_) progressed_ = Clock::now();
+  cpuNs_ = ns;
+}
+
+bool ChildProcess::KillIfStalled(int stallMs) {
+  if (killed_ == KillCause::kNoProgress) return true;
+  if (!Running()) return false;
+  Sample();
+  if (Clock::now() - progressed_ < std::chrono::milliseconds(stallMs)) return false;
+  // A child that has ended already keeps its own ending.
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      info.si_pid == pid_) {
+    return false;
+  }
+  Kill(KillCause::kNoProgress);
+  return true;
+}
+
+namespace {
+
+// Reads the CPU time of every running child, so that each one's last progress is known.
+void SampleAll() {
+  for (ChildProcess* child : running) child->KillIfStalled(INT32_MAX);
+}
+
+// How long one poll waits before the children's CPU times are read again.
+constexpr int kSampleMs = 100;
+
+}  // namespace
+
+int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs) {
+  std::vector<pollfd> entries;
+  std::vector<int> indices;
+  for (;;) {
+    SampleAll();
+    entries.clear();
+    indices.clear();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      ChildProcess* child = children[i];
+      if (child == nullptr || child->socket_ < 0 || !child->Running()) continue;
+      entries.push_back(pollfd{child->socket_, POLLIN, 0});
+      indices.push_back(static_cast<int>(i));
+    }
+    if (entries.empty()) return -1;
+    const int ready = poll(entries.data(), entries.size(), kSampleMs);
+    if (ready < 0 && errno != EINTR) return indices[0];
+    for (std::size_t k = 0; ready > 0 && k < entries.size(); ++k) {
+      if (entries[k].revents != 0) return indices[k];
+    }
+    // Every stalled child goes at once: helpers stopped together cost one bound in all.
+    int stalled = -1;
+    for (int index : indices) {
+      if (children[index]->KillIfStalled(stallMs) && stalled < 0) stalled = index;
+    }
+    if (stalled >= 0) return stalled;
+  }
+}
+
+bool ChildProcess::WaitOrKill(short events, int stallMs) {
+  for (;;) {
     if (socket_ < 0) return false;
-    const ssize_t done =
-        sending ? send(socket_, bytes, size, MSG_NOSIGNAL) : recv(socket_, bytes, size, 0);
+    SampleAll();
+    pollfd entry{socket_, events, 0};
+    const int ready = poll(&entry, 1, kSampleMs);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (KillIfStalled(stallMs)) return false;
+  }
+}
+
+namespace {
+
+// One sendmsg or recvmsg on `socket`, with memory file `fdOut` along (when not -1), or the first
+// one that came along kept in `*fdIn` (others closed). What sendmsg or recvmsg returns.
+ssize_t MoveOnce(int socket, bool sending, char* bytes, std::size_t size, int fdOut, int* fdIn,
+                 int flags) {
+  iovec io{bytes, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  if (sending) {
+    if (fdOut >= 0) {
+      std::memset(control, 0, sizeof control);
+      message.msg_control = control;
+      message.msg_controllen = CMSG_SPACE(sizeof(int));
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fdOut, sizeof(int));
+    }
+    return sendmsg(socket, &message, flags | MSG_NOSIGNAL);
+  }
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t got = recvmsg(socket, &message, flags | MSG_CMSG_CLOEXEC);
+  if (got < 0) return got;
+  for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
+    if (h->cmsg_level != SOL_SOCKET || h->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (h->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t k = 0; k < count; ++k) {
+      int passed = -1;
+      std::memcpy(&passed, CMSG_DATA(h) + k * sizeof(int), sizeof(int));
+      if (fdIn != nullptr && *fdIn < 0) {
+        *fdIn = passed;
+      } else {
+        close(passed);
+      }
+    }
+  }
+  return got;
+}
+
+}  // namespace
+
+bool ChildProcess::Transfer(bool sending, char* bytes, std::size_t size, int fdOut, int* fdIn,
+                            int stallMs) {
+  if (fdIn != nullptr) *fdIn = -1;
+  if (sending) progressed_ = Clock::now();  // new work: its stall is counted from now
+  bool moved = true;
+  while (size > 0) {
+    if (socket_ < 0) {
+      moved = false;
+      break;
+    }
+    const ssize_t done = MoveOnce(socket_, sending, bytes, size, fdOut, fdIn, MSG_DONTWAIT);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A child that stopped, or works on something else, must not hold the game for good.
-      if (!WaitOrKill(sending ? POLLOUT : POLLIN, deadline)) return false;
+      // A child that stopped must not hold the game for good; one that works may take its time.
+      if (!WaitOrKill(sending ? POLLOUT : POLLIN, stallMs)) {
+        moved = false;
+        break;
+      }
       continue;
     }
-    if (done <= 0) return false;
+    if (done <= 0) {
+      moved = false;
+      break;
+    }
+    fdOut = -1;  // the memory file went with the first bytes
     bytes += done;
     size -= static_cast<std::size_t>(done);
   }
-  return true;
+  if (!moved && fdIn != nullptr && *fdIn >= 0) {
+    close(*fdIn);
+    *fdIn = -1;
+  }
+  return moved;
 }
 
-bool ChildProcess::Send(const void* data, std::size_t size, int timeoutMs) {
-  return Transfer(true, const_cast<char*>(static_cast<const char*>(data)), size, timeoutMs);
+bool ChildProcess::Send(const void* data, std::size_t size, int fd, int stallMs) {
+  return Transfer(true, const_cast<char*>(static_cast<const char*>(data)), size, fd, nullptr,
+                  stallMs);
 }
 
 bool ChildProcess::SendAhead(const void* data, std::size_t size) {
@@ -327,32 +572,21 @@ bool ChildProcess::SendAhead(const void* data, std::size_t size) {
   return Send(data, size);
 }
 
-bool ChildProcess::Receive(void* data, std::size_t size, int timeoutMs) {
-  return Transfer(false, static_cast<char*>(data), size, timeoutMs);
-}
-
-bool ChildProcess::AwaitReadable(int timeoutMs) {
-  if (socket_ < 0) return false;
-  return WaitOrKill(POLLIN, Clock::now() + std::chrono::milliseconds(timeoutMs));
-}
-
-bool ChildProcess::AwaitWritable(int timeoutMs) {
-  if (socket_ < 0) return false;
-  return WaitOrKill(POLLOUT, Clock::now() + std::chrono::milliseconds(timeoutMs));
+bool ChildProcess::Receive(void* data, std::size_t size, int stallMs, int* fd) {
+  return Transfer(false, static_cast<char*>(data), size, -1, fd, stallMs);
 }
 
 int ChildProcess::ReadAvailable(std::vector<unsigned char>* out, std::size_t maxBytes) {
   unsigned char chunk[65536];
   for (;;) {
     if (socket_ < 0) return -1;
-    const ssize_t got = recv(socket_, chunk, sizeof chunk, 0);
+    const ssize_t got = recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (got < 0) return -1;
     if (got == 0) return 1;
     if (out->size() + static_cast<std::size_t>(got) > maxBytes) {
-      killedForSize_ = true;
-      Kill();
+      Kill(KillCause::kAnswerTooLarge);
       out->clear();
       return -1;
     }
@@ -360,19 +594,17 @@ int ChildProcess::ReadAvailable(std::vector<unsigned char>* out, std::size_t max
   }
 }
 
-bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes,
-                              int timeoutMs) {
+bool ChildProcess::ReceiveAll(std::vector<unsigned char>* out, std::size_t maxBytes, int stallMs) {
   out->clear();
-  return ReceiveRest(out, maxBytes, timeoutMs);
+  return ReceiveRest(out, maxBytes, stallMs);
 }
 
 bool ChildProcess::ReceiveRest(std::vector<unsigned char>* out, std::size_t maxBytes,
-                               int timeoutMs) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+                               int stallMs) {
   for (;;) {
     const int state = ReadAvailable(out, maxBytes);
     if (state != 0) return state > 0;
-    if (!WaitOrKill(POLLIN, deadline)) return false;
+    if (!WaitOrKill(POLLIN, stallMs)) return false;
   }
 }
 
@@ -382,66 +614,62 @@ bool ChildProcess::Collect(std::vector<unsigned char>* out, std::size_t maxBytes
   // The child has closed its end, or was killed for its size: it is reaped once it has ended.
   if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
   reaped_ = true;
+  running.erase(std::remove(running.begin(), running.end(), this), running.end());
   return true;
 }
 
-bool ChildProcess::WaitOrKill(short events, std::chrono::steady_clock::time_point deadline) {
-  if (WaitReady(socket_, events, deadline)) return true;
-  killedForTime_ = true;
-  Kill();
-  return false;
+void ChildProcess::Kill(KillCause cause) {
+  if (!Running()) return;
+  if (killed_ == KillCause::kNone) killed_ = cause;
+  kill(pid_, SIGKILL);
 }
 
-void ChildProcess::Kill() {
-  if (Running()) kill(pid_, SIGKILL);
-}
-
-std::string ChildProcess::Finish() {
+HelperEnding ChildProcess::Finish() {
   if (socket_ >= 0) {
     close(socket_);
     socket_ = -1;
   }
-  if (pid_ <= 0) return "it was not running";
+  running.erase(std::remove(running.begin(), running.end(), this), running.end());
+  if (pid_ <= 0) return ReadEnding(0, KillCause::kNone);
   if (!reaped_) {
-    // With its input closed a child ends at once; one that does not is killed.
+    // With its input closed a child ends at once; one that does not is killed. A kill of our own
+    // says so; the child's own ending is read otherwise.
     pid_t done = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
     while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (done == 0) {
-      Kill();
+      Kill(KillCause::kNone);
       done = waitpid(pid_, &status_, 0);
     }
     if (done < 0) {
       pid_ = -1;
-      return "it could not be waited for";
+      HelperEnding lost;
+      lost.machine = MachineFault::kOther;
+      lost.text = "it could not be waited for";
+      return lost;
     }
   }
-  const std::string ending = Ending();
+  const HelperEnding ending = Ending();
   pid_ = -1;
   reaped_ = false;
   return ending;
 }
 
-std::string ChildProcess::Ending() const {
-  if (killedForTime_) return "it took too long";
-  if (killedForSize_) return "its answer was larger than allowed";
-  if (WIFEXITED(status_)) {
-    const int code = WEXITSTATUS(status_);
-    if (code == 0) return "";
-    if (code == kChildOutOfMemoryExit) return "it needed more memory than allowed";
-    return "it failed (exit code " + std::to_string(code) + ")";
-  }
-  if (WIFSIGNALED(status_)) {
-    const int number = WTERMSIG(status_);
-    if (number == SIGXCPU) return "it took too long";
-    return "it crashed (signal " + std::to_string(number) + ")";
-  }
-  return "it ended abnormally";
+HelperEnding ChildProcess::Ending() const { return ReadEnding(status_, killed_); }
+
+// --- The child's side ---
+
+[[noreturn]] void EndChildForError(int error) {
+  const MachineFault fault = MachineFaultOf(error);
+  _exit(fault == MachineFault::kNoDescriptors   ? kChildNoDescriptorsExit
+        : fault == MachineFault::kFileSizeLimit ? kChildFileSizeExit
+                                                : 1);
 }
 
 void LimitChild(int cpuSeconds, std::size_t extraBytes) {
+
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const rlim_t used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
@@ -494,26 +722,37 @@ std::size_t MainStackLimit() {
   return static_cast<std::size_t>(stack.rlim_cur);
 }
 
-namespace {
-
-// Moves all of `size` bytes through descriptor 0 (reading) or 1 (writing), whatever the pieces.
-bool TransferAll(bool writing, char* bytes, std::size_t size) {
+bool ReadFromParent(void* data, std::size_t size, int* fd) {
+  if (fd != nullptr) *fd = -1;
+  char* bytes = static_cast<char*>(data);
   while (size > 0) {
-    const ssize_t done = writing ? write(1, bytes, size) : read(0, bytes, size);
+    const ssize_t done = MoveOnce(0, false, bytes, size, -1, fd, 0);
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
+    if (done <= 0) {
+      if (fd != nullptr && *fd >= 0) close(*fd);
+      if (fd != nullptr) *fd = -1;
+      return false;
+    }
     bytes += done;
     size -= static_cast<std::size_t>(done);
   }
   return true;
 }
 
-}  // namespace
-
-bool ReadFromParent(void* data, std::size_t size) {
-  return TransferAll(false, static_cast<char*>(data), size);
+bool WriteToParent(const void* data, std::size_t size, int fd) {
+  char* bytes = const_cast<char*>(static_cast<const char*>(data));
+  while (size > 0) {
+    const ssize_t done = MoveOnce(1, true, bytes, size, fd, nullptr, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    fd = -1;
+    bytes += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
 }
 
-bool WriteToParent(const void* data, std::size_t size) {
-  return TransferAll(true, const_cast<char*>(static_cast<const char*>(data)), size);
+bool ParentHasSent() {
+  pollfd socket{0, POLLIN, 0};
+  return poll(&socket, 1, 0) > 0;
 }

@@ -1,11 +1,15 @@
 // Image decoding in helper processes: long-lived children of the game that decode image files
 // handed to them in sealed memory files and hand back the pixels the same way, several at once
-// and ahead of need during start-up. DevIL runs only there.
+// and ahead of need during start-up. DevIL runs only there. The game's side is
+// untrusted/ImagePool.cpp, the helper's untrusted/ImageDecodeChild.cpp.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "untrusted/HelperProcess.h"
+#include "untrusted/MemoryFile.h"
 
 // Pixels a helper decoded, mapped read-only from the sealed memory file it wrote; the mapping
 // ends with the object. Rows in the file's own order, in the layout of DecodedPicture
@@ -14,7 +18,6 @@
 class HelperPicture {
  public:
   HelperPicture() = default;
-  ~HelperPicture();
   HelperPicture(const HelperPicture&) = delete;
   HelperPicture& operator=(const HelperPicture&) = delete;
 
@@ -36,8 +39,7 @@ class HelperPicture {
   const unsigned char* pixels = nullptr;  // width x height x bytesPerPixel bytes (level 0)
 
  private:
-  void* map_ = nullptr;
-  std::size_t size_ = 0;
+  MemoryFileMap map_;
 };
 
 // Helpers started at once: two to four, by the cores the game may run on.
@@ -45,7 +47,8 @@ std::size_t ImageHelperCount();
 
 // Starts the image helpers and hands them the files at `paths`, in order, to decode ahead of
 // need. A file that cannot be read or whose header is refused is left to its load to report;
-// the files sent ahead are bounded by the texture total and by kMaxAheadImageBytes.
+// the files sent ahead are bounded by the texture total, by kMaxAheadImageBytes and by the
+// descriptors they hold (two each, within the open-file limit less kDescriptorsKeptFree).
 void StartImageDecoding(const char* const* paths, std::size_t count);
 
 // Waits for the answers to the files StartImageDecoding sent that no load has taken yet (they
@@ -55,10 +58,12 @@ bool StartupImagesDecoded();
 
 // Decodes `bytes`, the file at `path` as the caller just read it and whose header passed, in a
 // helper: the picture decoded ahead for that path when it was decoded from these very bytes,
-// otherwise a new decode. False with `reason` when the decoder refused the file, its helper
-// crashed or ran out of time or memory, or no helper could start ("no helper process: ...").
-bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
-                         HelperPicture* out, std::string* reason);
+// otherwise a new decode. Refused, with `reason`, when the decoder refused the file, or it
+// crashed two fresh helpers or passed its CPU or memory limit; left out for a fault of the
+// machine (helpers stopped, killed, out of descriptors or file size, none that could start),
+// retried once on a fresh helper first, and then reported in the machine's one line.
+HelperResult DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
+                                 HelperPicture* out, std::string* reason);
 
 // Ends every image helper and forgets what was sent ahead; the next decode starts a new one.
 void StopImageHelpers();

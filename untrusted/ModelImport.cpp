@@ -9,11 +9,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "untrusted/Budgets.h"
 #include "untrusted/FbxCheck.h"
 #include "untrusted/LargeStack.h"
+#include "untrusted/MemoryFile.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/HelperProcess.h"
 
@@ -133,39 +132,19 @@ void ImportAndWrite(const std::vector<unsigned char>& file, std::vector<unsigned
   importer.GetOrphanedScene();
 }
 
-// The file's bytes in a memory file for a child's descriptor 3 (above 3 itself, so that the
-// spawn's dup2 clears close-on-exec); -1 when none can be made.
-int MemoryFileOf(const std::vector<unsigned char>& bytes) {
-  int fd = memfd_create("voidrun-model", MFD_CLOEXEC);
-  if (fd < 0) return -1;
-  if (fd <= kChildInputFd) {
-    const int higher = fcntl(fd, F_DUPFD_CLOEXEC, kChildInputFd + 1);
-    close(fd);
-    fd = higher;
-  }
-  std::size_t done = 0;
-  while (fd >= 0 && done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      close(fd);
-      fd = -1;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  return fd;
-}
-
-// A child importing `bytes`, or null with `reason`.
+// A child importing `bytes` (handed over in a sealed memory file as its descriptor 3), or null
+// with `fault` when none could start or no memory file could be made.
 std::unique_ptr<ChildProcess> StartImport(const std::vector<unsigned char>& bytes,
-                                          std::string* reason) {
-  const int file = MemoryFileOf(bytes);
+                                          MachineFault* fault) {
+  const int file = MakeSealedMemoryFile("voidrun-model", {{bytes.data(), bytes.size()}});
   if (file < 0) {
-    *reason = "no memory file for the importer";
+    *fault = MachineFaultOf(errno);
+    ReportMachineFault(*fault, errno);
     return nullptr;
   }
   std::unique_ptr<ChildProcess> child(new ChildProcess());
-  const bool started = child->Start(kModelImportRole, reason, file);
+  std::string ignored;
+  const bool started = child->Start(kModelImportRole, &ignored, file, fault);
   close(file);
   if (!started) child.reset();
   return child;
@@ -201,7 +180,8 @@ void StartModelImports(const char* const* paths, std::size_t count) {
         AheadBytes() + import.bytes.size() > kMaxAheadImportBytes) {
       continue;
     }
-    import.child = StartImport(import.bytes, &ignored);
+    MachineFault fault = MachineFault::kNone;
+    import.child = StartImport(import.bytes, &fault);
     if (import.child == nullptr) continue;
     ahead.push_back(std::move(import));
     ++started;
@@ -216,7 +196,8 @@ bool StartupModelsImportable() {
     if (!import.ended) continue;
     std::vector<ImportedMesh> meshes;
     std::string reason;
-    if (!import.child->Ending().empty() || !ParseModelAnswer(import.answer.data(), import.answer.size(), &meshes, &reason)) {
+    if (!import.child->Ending().Clean() ||
+        !ParseModelAnswer(import.answer.data(), import.answer.size(), &meshes, &reason)) {
       return false;
     }
   }
@@ -229,10 +210,11 @@ void CollectModelImports() {
   }
 }
 
-bool ImportModelInChild(const std::vector<unsigned char>& bytes, std::vector<ImportedMesh>* out,
-                        std::string* reason) {
+HelperResult ImportModelInChild(const std::vector<unsigned char>& bytes,
+                                std::vector<ImportedMesh>* out, std::string* reason) {
   out->clear();
-  // The import started ahead for these very bytes, or a new one.
+  // The import started ahead for these very bytes, or a new one; a helper lost to the machine or
+  // crashed is tried once more on a fresh one (a file that crashes two is the file's fault).
   std::unique_ptr<ChildProcess> child;
   std::vector<unsigned char> answer;
   bool ended = false;
@@ -245,31 +227,36 @@ bool ImportModelInChild(const std::vector<unsigned char>& bytes, std::vector<Imp
       break;
     }
   }
-  if (child == nullptr) child = StartImport(bytes, reason);
-  if (child == nullptr) return false;
-  const bool answered =
-      ended || child->ReceiveRest(&answer, kMaxImportedModelBytes, kImportTimeoutMs);
-  const std::string ending = child->Finish();
-  if (!ending.empty() || !answered) {
-    *reason = "the importer failed on it: " + (ending.empty() ? "no answer" : ending);
-    return false;
+  HelperEnding ending;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (child == nullptr) {
+      answer.clear();
+      ended = false;
+      MachineFault fault = MachineFault::kNone;
+      child = StartImport(bytes, &fault);
+      if (child == nullptr) return HelperResult::LeftOut(fault);  // said in its one line
+    }
+    const bool answered = ended || child->ReceiveRest(&answer, kMaxImportedModelBytes, kNoProgressMs);
+    ending = child->Finish();
+    child.reset();
+    if (ending.Clean() && !answered) {
+      ending.machine = MachineFault::kOther;
+      ending.text = "it gave no answer";
+    }
+    if (!ending.MachinesFault() && !ending.crashed) break;
   }
-  return ParseModelAnswer(answer.data(), answer.size(), out, reason);
+  if (ending.MachinesFault()) return ReportMachineFault(ending.machine);
+  if (!ending.Clean()) {
+    *reason = "the importer failed on it: " + ending.text;
+    return HelperResult::Refused();
+  }
+  return ParseModelAnswer(answer.data(), answer.size(), out, reason) ? HelperResult::Done()
+                                                                     : HelperResult::Refused();
 }
 
 int RunModelImportChild() {
-  struct stat info;
-  if (fstat(kChildInputFd, &info) != 0 || info.st_size < 0 ||
-      static_cast<std::uint64_t>(info.st_size) > kFbxMaxFileBytes) {
-    return 1;
-  }
-  std::vector<unsigned char> file(static_cast<std::size_t>(info.st_size));
-  for (std::size_t done = 0; done < file.size();) {
-    const ssize_t n = pread(kChildInputFd, file.data() + done, file.size() - done,
-                            static_cast<off_t>(done));
-    if (n <= 0) return 1;
-    done += static_cast<std::size_t>(n);
-  }
+  std::vector<unsigned char> file;
+  if (!ReadMemoryFile(kChildInputFd, kFbxMaxFileBytes, &file)) return 1;
   std::vector<unsigned char> answer;
   LimitChild(kImportCpuSeconds, kImportExtraBytes + kImportStackBytes);
   bool complete = false;  // stays false when the import throws half-way through the answer
@@ -279,6 +266,6 @@ int RunModelImportChild() {
         complete = true;
       },
       kImportStackBytes);
-  if (!complete) return 1;
+  if (!complete) return kChildLibraryFailedExit;  // the importer threw out of its answer
   return WriteToParent(answer.data(), answer.size()) ? 0 : 1;
 }

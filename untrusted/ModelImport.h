@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "untrusted/HelperProcess.h"
 #include "untrusted/ModelAnswer.h"
 
 // The name of the importing child's role (untrusted/HelperRoles.cpp).
@@ -19,11 +20,12 @@ constexpr std::size_t kMaxImportedModelBytes = 64u << 20;
 constexpr std::size_t kMaxAheadImportBytes = 16u << 20;
 
 // Imports the FBX file held in `bytes` (already read and checked) in a child process: one entry
-// per mesh of every node directly under the scene's first top-level node, in node order. False,
-// with `reason`, when the importer refused the file, crashed, ran out of its time or memory,
-// handed back something malformed, or no child could start (reason kNoHelperReason).
-bool ImportModelInChild(const std::vector<unsigned char>& bytes, std::vector<ImportedMesh>* out,
-                        std::string* reason);
+// per mesh of every node directly under the scene's first top-level node, in node order.
+// Refused, with `reason`, when the importer refused the file, crashed two fresh children, ran out
+// of its CPU time or memory, or handed back something malformed; left out for a fault of the
+// machine (retried once on a fresh child, then reported in the machine's one line).
+HelperResult ImportModelInChild(const std::vector<unsigned char>& bytes,
+                                std::vector<ImportedMesh>* out, std::string* reason);
 
 // Starts importing the model files at `paths` ahead of need, each in a child of its own, so that
 // the work overlaps the game's start-up; ImportModelInChild later takes the result for the same

@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,8 +21,6 @@
 #include "untrusted/SafeFile.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The child's verdicts on its pair.
 constexpr char kPassed = 'Y';
@@ -293,23 +290,33 @@ struct SourcePair {
   std::size_t Bytes() const { return vertex.size() + fragment.size(); }
 };
 
-// One verdict of a check: known yet, passed, and why not.
+// One verdict of a check: known yet, passed, and why not (the file's verdict), or the machine's
+// fault that left it unchecked.
 struct Verdict {
   bool decided = false;
   bool passed = false;
   std::string reason;
+  MachineFault machine = MachineFault::kNone;
+
+  HelperResult Result(std::string* why) const {
+    if (passed) return HelperResult::Done();
+    if (machine != MachineFault::kNone) return ReportMachineFault(machine);
+    *why = reason;
+    return HelperResult::Refused();
+  }
 };
 
-// One pair's check: its child, when it was started, whether the pair was sent, the compiler's
-// and the draw's verdicts once known, the draw verdict's byte once read without waiting, and how
-// whether the child was told to draw, and how many programs still want the draw verdict (handed out by VetShaderSources, not yet awaited).
+// One pair's check: its child, whether the pair was sent, the compiler's and the draw's verdicts
+// once known, the draw verdict's byte once read without waiting, whether the child was told to
+// draw, whether a fresh child has had its retry, and how many programs still want the draw
+// verdict (handed out by VetShaderSources, not yet awaited).
 struct Check {
   explicit Check(const SourcePair& p) : pair(p) {}
   SourcePair pair;
   int id = 0;
   std::unique_ptr<ChildProcess> child;
-  Clock::time_point started;
   bool sent = false;
+  bool retried = false;
   Verdict compiled;
   Verdict drawn;
   std::vector<unsigned char> drawAnswer;
@@ -390,39 +397,45 @@ void SendPair(Check* check, bool ahead) {
   }
 }
 
-// Starts a child for the pair; sends the pair now when `sendNow` or when it is small. Null, with
-// `reason`, when no child can start.
-Check* Submit(const SourcePair& pair, bool sendNow, std::string* reason) {
+// Starts a child for the check's pair; sends the pair now when `sendNow` or when it is small.
+// False, with `fault`, when no child can start.
+bool StartChild(Check* check, bool sendNow, MachineFault* fault) {
+  check->child.reset(new ChildProcess());
+  check->sent = false;
+  check->drawReleased = false;
+  check->drawAnswer.clear();
+  std::string ignored;
+  if (!check->child->Start(kShaderCompileRole, &ignored, -1, fault)) return false;
+  if (sendNow || check->pair.Bytes() <= kMaxAheadBytes) SendPair(check, !sendNow);
+  return true;
+}
+
+// A new check of the pair; null, with `fault`, when no child can start.
+Check* Submit(const SourcePair& pair, bool sendNow, MachineFault* fault) {
   std::unique_ptr<Check> check(new Check(pair));
   check->id = ++lastCheckId;
-  check->child.reset(new ChildProcess());
-  check->started = Clock::now();
-  if (!check->child->Start(kShaderCompileRole, reason)) return nullptr;
-  if (sendNow || pair.Bytes() <= kMaxAheadBytes) SendPair(check.get(), !sendNow);
+  if (!StartChild(check.get(), sendNow, fault)) return nullptr;
   checks.push_back(std::move(check));
   return checks.back().get();
 }
 
 // The verdict from the child's answer byte (when `answered`), or else from how the child ended
-// (`ending`, from Finish) and whether the check's wall bound ran out. `tooLong` says what the
-// CPU limit cut short.
-Verdict Judge(bool answered, char answer, bool outOfTime, const std::string& ending,
-              const char* tooLong) {
+// (the one rule of untrusted/HelperProcess.h). `tooLong` says what the CPU limit cut short.
+Verdict Judge(bool answered, char answer, const HelperEnding& ending, const char* tooLong) {
   Verdict verdict;
   verdict.decided = true;
   verdict.passed = answered && answer == kPassed;
   if (answered) {
     if (answer == kTooMuchMemory) verdict.reason = "the compiler needed more memory than allowed";
-    if (answer == kNoContext) verdict.reason = "it could not be checked: no GL context for the check";
+    // No GL context for the check is the machine's lack, not the sources' fault.
+    if (answer == kNoContext) verdict.machine = MachineFault::kOther;
     if (!verdict.passed && verdict.reason.empty()) verdict.reason = "the check gave no verdict";
-  } else if (outOfTime) {
-    verdict.reason = "it could not be checked: its helper gave no answer within " +
-                     std::to_string(kVetWallMs / 1000) + " s";
-  } else if (ending == "it took too long") {
+  } else if (ending.MachinesFault() || ending.Clean()) {
+    verdict.machine = ending.Clean() ? MachineFault::kOther : ending.machine;
+  } else if (ending.text == "it took too long") {
     verdict.reason = std::string("it took too long to ") + tooLong;
   } else {
-    verdict.reason =
-        "the compiler failed on it: " + (ending.empty() ? "it gave no verdict" : ending);
+    verdict.reason = "the compiler failed on it: " + ending.text;
   }
   return verdict;
 }
@@ -430,31 +443,42 @@ Verdict Judge(bool answered, char answer, bool outOfTime, const std::string& end
 constexpr const char* kCompileTooLong = "compile and link";
 constexpr const char* kDrawTooLong = "compile, link and draw as the game draws it";
 
-// Waits for one more byte from the check's child until kVetWallMs after its start (the child is
-// killed then); false when none came. Its CPU limit (SIGXCPU) is what refuses a pair for its cost.
+// Waits for one more byte from the check's child, for as long as it makes progress (its CPU
+// limit, SIGXCPU, is what refuses a pair for its cost); false when none came.
 bool Await(Check* check, char* answer) {
-  const auto deadline = check->started + std::chrono::milliseconds(kVetWallMs);
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return check->child->Receive(answer, 1, std::max<int>(0, left.count()));
+  return check->child->Receive(answer, 1, kNoProgressMs);
 }
 
-bool OutOfTime(const Check* check) {
-  return Clock::now() >= check->started + std::chrono::milliseconds(kVetWallMs);
+// True when a verdict should be tried once more, on a fresh child: the machine's fault, or a
+// crash (sources that crash two fresh compilers are at fault).
+bool WorthARetry(Check* check, const Verdict& verdict) {
+  if (verdict.passed || check->retried) return false;
+  return verdict.machine != MachineFault::kNone ||
+         verdict.reason.find("it crashed") != std::string::npos;
 }
 
 // The compiler's verdict, waited for. A pair refused there ends its child, and its draw verdict
 // is the same refusal.
 void DecideCompile(Check* check) {
-  if (!check->sent) SendPair(check, false);
-  char answer = 0;
-  const bool answered = Await(check, &answer);
-  if (answered && answer == kPassed) {
-    check->compiled = Judge(true, answer, false, "", kCompileTooLong);
-    return;
+  for (;;) {
+    if (!check->sent) SendPair(check, false);
+    char answer = 0;
+    const bool answered = Await(check, &answer);
+    if (answered && answer == kPassed) {
+      check->compiled = Judge(true, answer, HelperEnding(), kCompileTooLong);
+      return;
+    }
+    const HelperEnding ending = check->child->Finish();
+    check->compiled = Judge(answered, answer, ending, kCompileTooLong);
+    check->drawn = check->compiled;
+    if (!WorthARetry(check, check->compiled)) return;
+    check->retried = true;
+    MachineFault fault = MachineFault::kNone;
+    if (!StartChild(check, true, &fault)) {
+      check->compiled.machine = check->drawn.machine = fault;
+      return;
+    }
   }
-  const std::string ending = check->child->Finish();
-  check->compiled = Judge(answered, answer, OutOfTime(check), ending, kCompileTooLong);
-  check->drawn = check->compiled;
 }
 
 // Tells the child of a pair that compiled to draw with it. A child gone already is found out by
@@ -466,19 +490,33 @@ void ReleaseDraw(Check* check) {
   check->child->Send(&go, 1);
 }
 
-// The draw's verdict, waited for (bounded by the check's wall bound) unless its byte was read
-// already; the child is reaped.
+// The draw's verdict, waited for unless its byte was read already; the child is reaped. A child
+// lost between its two verdicts is the machine's: the check runs once more on a fresh child.
 void DecideDraw(Check* check) {
-  char answer = 0;
-  bool answered = !check->drawAnswer.empty();
-  if (answered) {
-    answer = static_cast<char>(check->drawAnswer[0]);
-  } else if (check->child->Running()) {
-    ReleaseDraw(check);
-    answered = Await(check, &answer);
+  for (;;) {
+    char answer = 0;
+    bool answered = !check->drawAnswer.empty();
+    if (answered) {
+      answer = static_cast<char>(check->drawAnswer[0]);
+    } else if (check->child->Running()) {
+      ReleaseDraw(check);
+      answered = Await(check, &answer);
+    }
+    const HelperEnding ending = check->child->Finish();
+    check->drawn = Judge(answered, answer, ending, kDrawTooLong);
+    if (!WorthARetry(check, check->drawn)) return;
+    check->retried = true;
+    MachineFault fault = MachineFault::kNone;
+    char compiled = 0;
+    if (!StartChild(check, true, &fault)) {
+      check->drawn.machine = fault;
+      return;
+    }
+    if (!Await(check, &compiled) || compiled != kPassed) {
+      check->drawn = Judge(compiled != 0, compiled, check->child->Finish(), kCompileTooLong);
+      return;
+    }
   }
-  const std::string ending = check->child->Finish();
-  check->drawn = Judge(answered, answer, OutOfTime(check), ending, kDrawTooLong);
 }
 
 Check* Find(const SourcePair& pair) {
@@ -504,7 +542,6 @@ void TrustShippedShaders(const ShaderFileNames* pairs, std::size_t count,
 }
 
 void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
-  std::string ignored;
   everyPairTrusted = true;
   for (std::size_t i = 0; i < count; ++i) {
     char* vertex = ReadWholeText(pairs[i].vertex, kMaxShaderSourceBytes);
@@ -515,7 +552,8 @@ void StartShaderVetting(const ShaderFileNames* pairs, std::size_t count) {
     if (Trusted(pair)) continue;
     everyPairTrusted = false;
     if (Find(pair) != nullptr) continue;
-    if (Submit(pair, false, &ignored) == nullptr) return;
+    MachineFault fault = MachineFault::kNone;
+    if (Submit(pair, false, &fault) == nullptr) return;
   }
 }
 
@@ -537,55 +575,46 @@ void CollectShaderVetting() {
     // One byte is all the draw's answer may hold; more ends the child.
     std::vector<unsigned char>& answer = check->drawAnswer;
     const bool ended = child->Collect(&answer, 1);
-    const std::string ending = ended ? child->Finish() : std::string();
+    const HelperEnding ending = ended ? child->Finish() : HelperEnding();
     if (check->drawn.decided || (!ended && answer.empty())) continue;
-    check->drawn = Judge(!answer.empty(), answer.empty() ? 0 : static_cast<char>(answer[0]), false,
-                         ending, kDrawTooLong);
+    const Verdict verdict =
+        Judge(!answer.empty(), answer.empty() ? 0 : static_cast<char>(answer[0]), ending, kDrawTooLong);
+    // A fault of the machine or a crash is left for DecideDraw to try once more.
+    if (!WorthARetry(check.get(), verdict)) check->drawn = verdict;
   }
 }
 
-bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
-                      const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck) {
+HelperResult VetShaderSources(const char* vertexSource, const char* fragmentSource,
+                              const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck) {
   if (drawCheck != nullptr) *drawCheck = 0;
   const SourcePair pair(vertexSource, fragmentSource, drawn);
-  if (Trusted(pair)) return true;
+  if (Trusted(pair)) return HelperResult::Done();
   Check* check = Find(pair);
   if (check == nullptr) {
-    std::string why;
-    check = Submit(pair, true, &why);
-    if (check == nullptr) {
-      *reason = "it could not be checked: " + why;
-      return false;
-    }
+    MachineFault fault = MachineFault::kNone;
+    check = Submit(pair, true, &fault);
+    if (check == nullptr) return HelperResult::LeftOut(fault);  // said in its one line
   }
   if (!check->compiled.decided) DecideCompile(check);
-  if (!check->compiled.passed) {
-    *reason = check->compiled.reason;
-    return false;
-  }
+  if (!check->compiled.passed) return check->compiled.Result(reason);
   if (drawCheck != nullptr) {
     ++check->wanted;
     *drawCheck = check->id;
-    return true;
+    return HelperResult::Done();
   }
   if (!check->drawn.decided) DecideDraw(check);
-  if (!check->drawn.passed) *reason = check->drawn.reason;
-  return check->drawn.passed;
+  return check->drawn.Result(reason);
 }
 
-bool AwaitShaderDrawCheck(int drawCheck, std::string* reason) {
+HelperResult AwaitShaderDrawCheck(int drawCheck, std::string* reason) {
   auto found = std::find_if(checks.begin(), checks.end(), [drawCheck](const std::unique_ptr<Check>& c) {
     return c->id == drawCheck;
   });
-  if (found == checks.end()) {
-    *reason = "it could not be checked: its draw check was lost";
-    return false;
-  }
+  if (found == checks.end()) return ReportMachineFault(MachineFault::kOther);
   Check* check = found->get();
   if (!check->drawn.decided) DecideDraw(check);
   if (check->wanted > 0) --check->wanted;
-  if (!check->drawn.passed) *reason = check->drawn.reason;
-  return check->drawn.passed;
+  return check->drawn.Result(reason);
 }
 
 int RunShaderCompileChild() {

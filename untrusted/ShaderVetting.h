@@ -10,6 +10,7 @@
 #include <string>
 
 #include "untrusted/Budgets.h"
+#include "untrusted/HelperProcess.h"
 
 // One uniform as the game's drawing code sets it: the lowest and highest value it ever takes
 // (equal for a constant). Arrays give every element the same value.
@@ -77,18 +78,21 @@ void CollectShaderVetting();
 // Vets two sources in a child that compiles, links and then draws with them as `drawn` describes
 // (either source may be null: that stage then gets no source, as in the game). Each phase passes
 // unless the child crashes or runs out of its time or memory; a source that merely fails to
-// compile passes, since the game then reports its log. False with `reason` when no child could
-// vet them, or when it did not answer within kVetWallMs of its start.
+// compile passes, since the game then reports its log. Refused with `reason` on the sources' own
+// verdict (a crash of two fresh children, their CPU or memory limit); left out, reported in the
+// machine's one line, when the machine failed the check (no child could start, it was stopped,
+// killed from outside, or lost between its verdicts) even on a fresh child.
 // Without `drawCheck` it waits for both verdicts. With it, it waits only for the compiler's: true
 // then means the sources compiled and linked safely, and `drawCheck` names the pending draw check
 // (0 when false), whose verdict AwaitShaderDrawCheck gives before the program's first draw; its
 // child draws once StopShaderVetting or AwaitShaderDrawCheck is called.
-bool VetShaderSources(const char* vertexSource, const char* fragmentSource,
-                      const ShaderDrawSpec* drawn, std::string* reason, int* drawCheck = nullptr);
+HelperResult VetShaderSources(const char* vertexSource, const char* fragmentSource,
+                              const ShaderDrawSpec* drawn, std::string* reason,
+                              int* drawCheck = nullptr);
 
-// The draw verdict of a check handed out by VetShaderSources, waited for at most until kVetWallMs
-// after the check's start (normally it is in long before). False with `reason` when refused.
-bool AwaitShaderDrawCheck(int drawCheck, std::string* reason);
+// The draw verdict of a check handed out by VetShaderSources, waited for while its child makes
+// progress (normally it is in long before); as VetShaderSources otherwise.
+HelperResult AwaitShaderDrawCheck(int drawCheck, std::string* reason);
 
 // Largest shader source file read, in bytes: far above any real shader.
 constexpr std::size_t kMaxShaderSourceBytes = 16u << 20;

@@ -1,6 +1,6 @@
 // The test-only child roles: one that sleeps, one that answers too much, one that answers junk,
-// one that stops itself, one that crashes, one that reports its own limits, and one that reads
-// until the game closes its end.
+// one that stops itself, one that crashes, one killed as from outside, one that spins under a CPU
+// limit, one that reports its own limits, and one that reads until the game closes its end.
 #include "support/TestRoles.h"
 
 #include <signal.h>
@@ -45,6 +45,19 @@ int Stop() {
 
 int Crash() { std::abort(); }
 
+// Ends as a kill from outside the game (a user, the out-of-memory killer) would end it.
+int Killed() {
+  raise(SIGKILL);
+  return 0;
+}
+
+// Spins under a CPU limit of one second more than it has used.
+int Spin() {
+  LimitChild(1, std::size_t{1} << 30);
+  for (volatile unsigned long spin = 0;; spin = spin + 1) {
+  }
+}
+
 int Limits() {
   rlimit core{};
   getrlimit(RLIMIT_CORE, &core);
@@ -58,6 +71,6 @@ int Limits() {
 const ChildRoleEntry kTestChildRoles[] = {
     {"test-sleep", Sleep}, {"test-flood", Flood}, {"test-junk", Junk},
     {"test-stop", Stop},   {"test-crash", Crash}, {"test-limits", Limits},
-    {"test-drain", DrainInput},
+    {"test-drain", DrainInput}, {"test-killed", Killed}, {"test-spin", Spin},
 };
 const std::size_t kTestChildRoleCount = sizeof kTestChildRoles / sizeof kTestChildRoles[0];

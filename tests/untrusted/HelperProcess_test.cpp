@@ -3,10 +3,15 @@
 // with the game as process 1 and after the game's file was replaced on disk.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +49,7 @@ std::vector<unsigned char> JunkAnswer() {
   EXPECT_TRUE(junk.Start("test-junk", &reason)) << reason;
   std::vector<unsigned char> answer;
   EXPECT_TRUE(junk.ReceiveAll(&answer, 1u << 20, 10000));
-  EXPECT_EQ("", junk.Finish());
+  EXPECT_EQ("", junk.Finish().text);
   return answer;
 }
 
@@ -63,18 +68,25 @@ TEST(HelperProcess, EachMisbehavingHelperEndsWithItsOwnText) {
     const char* role;
     Exchange exchange;
     std::size_t maxBytes;  // most bytes received, or bytes sent
-    int timeoutMs;
+    int stallMs;          // the no-progress bound of the exchange
     bool exchanged;       // what the exchange itself returns
     const char* ending;   // what Finish says
+    MachineFault machine;  // kNone: the file's verdict (or a clean end)
   };
   const Case cases[] = {
-      {"test-sleep", Exchange::kReceive, 1u << 20, 300, false, "it took too long"},
+      {"test-sleep", Exchange::kReceive, 1u << 20, 300, false,
+       "it made no progress (stopped or starved)", MachineFault::kStopped},
       {"test-flood", Exchange::kReceive, 64u << 10, 10000, false,
-       "its answer was larger than allowed"},
-      {"test-junk", Exchange::kReceive, 1u << 20, 10000, true, ""},
-      {"test-stop", Exchange::kSend, 8u << 20, 300, false, "it took too long"},
-      {"test-crash", Exchange::kReceive, 1u << 20, 10000, true, "it crashed (signal 6)"},
-      {"no-such-role", Exchange::kReceive, 1u << 20, 10000, true, "it failed (exit code 2)"},
+       "its answer was larger than allowed", MachineFault::kNone},
+      {"test-junk", Exchange::kReceive, 1u << 20, 10000, true, "", MachineFault::kNone},
+      {"test-stop", Exchange::kSend, 8u << 20, 300, false,
+       "it made no progress (stopped or starved)", MachineFault::kStopped},
+      {"test-crash", Exchange::kReceive, 1u << 20, 10000, true, "it crashed (signal 6)",
+       MachineFault::kNone},
+      {"test-killed", Exchange::kReceive, 1u << 20, 10000, true,
+       "it was killed from outside the game", MachineFault::kKilled},
+      {"no-such-role", Exchange::kReceive, 1u << 20, 10000, true, "it failed (exit code 2)",
+       MachineFault::kOther},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role);
@@ -83,12 +95,14 @@ TEST(HelperProcess, EachMisbehavingHelperEndsWithItsOwnText) {
     ASSERT_TRUE(child.Start(c.role, &reason)) << reason;
     std::vector<unsigned char> bytes;
     if (c.exchange == Exchange::kReceive) {
-      EXPECT_EQ(c.exchanged, child.ReceiveAll(&bytes, c.maxBytes, c.timeoutMs));
+      EXPECT_EQ(c.exchanged, child.ReceiveAll(&bytes, c.maxBytes, c.stallMs));
     } else {
       bytes.assign(c.maxBytes, 'x');
-      EXPECT_EQ(c.exchanged, child.Send(bytes.data(), bytes.size(), c.timeoutMs));
+      EXPECT_EQ(c.exchanged, child.Send(bytes.data(), bytes.size(), -1, c.stallMs));
     }
-    EXPECT_EQ(c.ending, child.Finish());
+    const HelperEnding ending = child.Finish();
+    EXPECT_EQ(c.ending, ending.text);
+    EXPECT_EQ(c.machine, ending.machine);
     EXPECT_FALSE(child.Running());
   }
   SetSpawnFunctionForTesting(nullptr);
@@ -123,8 +137,8 @@ TEST(HelperProcessForked, NoBufferedOutputAndNoOtherHelpersSocket) {
   ChildProcess second;
   ASSERT_TRUE(first.Start("test-drain", &reason)) << reason;
   ASSERT_TRUE(second.Start("test-drain", &reason)) << reason;
-  EXPECT_EQ("", first.Finish()) << "the first saw the game close its end";
-  EXPECT_EQ("", second.Finish());
+  EXPECT_EQ("", first.Finish().text) << "the first saw the game close its end";
+  EXPECT_EQ("", second.Finish().text);
 }
 
 TEST(HelperProcess, AMalformedModelAnswerIsRefusedAsSuch) {
@@ -135,17 +149,19 @@ TEST(HelperProcess, AMalformedModelAnswerIsRefusedAsSuch) {
   EXPECT_EQ("the importer's answer is malformed", reason);
 }
 
-// Work sent ahead of need shares one budget: what passes it waits, nothing of it is sent.
+// Work sent ahead of need shares one budget: a stopped child takes all of it without the game
+// waiting, and what passes it is not sent.
 TEST(HelperProcess, WorkSentAheadStaysWithinOneBudget) {
+  RestoreAheadBudgetForTesting();
   ChildProcess child;
   std::string reason;
   ASSERT_TRUE(child.Start("test-stop", &reason)) << reason;
   const std::vector<char> bytes(kAheadSendBudget / 4, 'x');
   int sent = 0;
   while (child.SendAhead(bytes.data(), bytes.size())) ++sent;
-  EXPECT_LE(sent, 4) << "other tests may have used some of the budget";
-  EXPECT_TRUE(child.Running()) << "a stopped child took all of it without the game waiting";
-  EXPECT_FALSE(child.SendAhead("x", kAheadSendBudget));
+  EXPECT_EQ(4, sent);
+  EXPECT_TRUE(child.Running()) << "the game waited on a stopped child";
+  EXPECT_FALSE(child.SendAhead("x", 1));
 }
 
 int spawnCalls = 0;
@@ -227,7 +243,7 @@ TEST(HelperProcess, HelpersWriteNoCoreFiles) {
     ASSERT_TRUE(child.Receive(&report, sizeof report, 10000));
     EXPECT_EQ(0u, report.coreLimit);
     EXPECT_EQ(0, report.dumpable);
-    EXPECT_EQ("", child.Finish());
+    EXPECT_EQ("", child.Finish().text);
   }
   TempDir dir("sandbox-core");
   {
@@ -235,7 +251,7 @@ TEST(HelperProcess, HelpersWriteNoCoreFiles) {
     ChildProcess child;
     std::string reason;
     ASSERT_TRUE(child.Start("test-crash", &reason)) << reason;
-    EXPECT_EQ("it crashed (signal 6)", child.Finish());
+    EXPECT_EQ("it crashed (signal 6)", child.Finish().text);
   }
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     ADD_FAILURE() << "left behind: " << entry.path();
@@ -294,6 +310,131 @@ TEST(HelperProcess, HelpersStartAfterTheGamesFileWasReplaced) {
   std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   EXPECT_EQ(0, RunFresh("env VOIDRUN_INNER_TEST=1 VOIDRUN_DELETE_SELF=" + copy, copy,
                         "HelperProcessInner.*"));
+}
+
+// The one rule for how a helper ended: the file is at fault only on its own verdict (a crash of
+// the library, its CPU or memory limit, an answer too large); everything else is the machine's.
+TEST(HelperEnding, OnlyTheFilesOwnVerdictBlamesTheFile) {
+  constexpr MachineFault kFile = MachineFault::kNone;
+  struct Case {
+    const char* what;
+    int status;  // as waitpid gives it
+    KillCause cause;
+    MachineFault machine;
+    bool crashed;
+  };
+  const Case cases[] = {
+      {"clean exit", W_EXITCODE(0, 0), KillCause::kNone, kFile, false},
+      {"SIGSEGV", SIGSEGV, KillCause::kNone, kFile, true},
+      {"SIGABRT", SIGABRT, KillCause::kNone, kFile, true},
+      {"SIGBUS", SIGBUS, KillCause::kNone, kFile, true},
+      {"SIGFPE", SIGFPE, KillCause::kNone, kFile, true},
+      {"SIGILL", SIGILL, KillCause::kNone, kFile, true},
+      {"a sanitizer's report", W_EXITCODE(kChildLibraryFailedExit, 0), KillCause::kNone, kFile, true},
+      {"its CPU limit", SIGXCPU, KillCause::kNone, kFile, false},
+      {"its memory limit", W_EXITCODE(kChildOutOfMemoryExit, 0), KillCause::kNone, kFile, false},
+      {"its answer too large", SIGKILL, KillCause::kAnswerTooLarge, kFile, false},
+      {"stopped or starved", SIGKILL, KillCause::kNoProgress, MachineFault::kStopped, false},
+      {"SIGKILL from outside", SIGKILL, KillCause::kNone, MachineFault::kKilled, false},
+      {"out of descriptors", W_EXITCODE(kChildNoDescriptorsExit, 0), KillCause::kNone,
+       MachineFault::kNoDescriptors, false},
+      {"a file-size limit (EFBIG)", W_EXITCODE(kChildFileSizeExit, 0), KillCause::kNone,
+       MachineFault::kFileSizeLimit, false},
+      {"a file-size limit (SIGXFSZ)", SIGXFSZ, KillCause::kNone, MachineFault::kFileSizeLimit, false},
+      {"SIGTERM", SIGTERM, KillCause::kNone, MachineFault::kOther, false},
+      {"an unknown role", W_EXITCODE(2, 0), KillCause::kNone, MachineFault::kOther, false},
+      {"exit code 1", W_EXITCODE(1, 0), KillCause::kNone, MachineFault::kOther, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HelperEnding ending = ReadEnding(c.status, c.cause);
+    EXPECT_EQ(c.machine, ending.machine) << ending.text;
+    EXPECT_EQ(c.crashed, ending.crashed) << ending.text;
+    EXPECT_EQ(c.status == 0 && c.cause == KillCause::kNone, ending.Clean()) << ending.text;
+  }
+  const struct {
+    int error;
+    MachineFault fault;
+  } errors[] = {{EMFILE, MachineFault::kNoDescriptors}, {ENFILE, MachineFault::kNoDescriptors},
+                {EFBIG, MachineFault::kFileSizeLimit},  {EAGAIN, MachineFault::kCannotStart},
+                {ENOMEM, MachineFault::kCannotStart},   {EIO, MachineFault::kOther}};
+  for (const auto& e : errors) EXPECT_EQ(e.fault, MachineFaultOf(e.error)) << std::strerror(e.error);
+}
+
+// Each fault of the machine is one line for the whole run, naming no file.
+TEST(HelperEnding, EachMachineFaultIsOneLineOncePerRun) {
+  SetSpawnFunctionForTesting(nullptr);  // lets the lines be printed again
+  testing::internal::CaptureStdout();
+  for (int round = 0; round < 2; ++round) {
+    for (MachineFault fault : {MachineFault::kStopped, MachineFault::kKilled,
+                               MachineFault::kNoDescriptors, MachineFault::kFileSizeLimit}) {
+      EXPECT_TRUE(ReportMachineFault(fault).MachinesFault());
+    }
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(4, std::count(out.begin(), out.end(), '\n')) << out;
+  EXPECT_EQ(std::string::npos, out.find("refused")) << out;
+  EXPECT_NE(std::string::npos, out.find("stopped or starved")) << out;
+  EXPECT_NE(std::string::npos, out.find("killed from outside")) << out;
+  EXPECT_NE(std::string::npos, out.find("ran out of open files")) << out;
+  EXPECT_NE(std::string::npos, out.find("file-size limit")) << out;
+}
+
+// Helpers stopped together are found out by one wait over all of them: once the first is killed
+// for making no progress, so are the others, and their endings say so without another wait.
+TEST(HelperProcess, HelpersStoppedTogetherAreFoundOutByOneWait) {
+  constexpr int kStopped = 3;
+  std::vector<std::unique_ptr<ChildProcess>> children;
+  std::vector<ChildProcess*> waited;
+  std::string reason;
+  for (int i = 0; i < kStopped; ++i) {
+    children.emplace_back(new ChildProcess());
+    ASSERT_TRUE(children.back()->Start("test-stop", &reason)) << reason;
+    waited.push_back(children.back().get());
+  }
+  EXPECT_LE(0, AwaitAnyReadable(waited, 500));
+  for (auto& child : children) {
+    EXPECT_TRUE(child->KillIfStalled(INT32_MAX)) << "killed by the same wait";
+    const HelperEnding ending = child->Finish();
+    EXPECT_EQ(MachineFault::kStopped, ending.machine) << ending.text;
+  }
+}
+
+// Starts `count` processes that spin at nice 0 until the object goes.
+class CpuHogs {
+ public:
+  explicit CpuHogs(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~CpuHogs() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A helper at nice 10 starved by busy processes at nice 0 still makes progress: the game waits
+// for it, however long the wall clock takes, and it ends by its own CPU limit, the file's verdict.
+TEST(HelperProcess, AStarvedHelperStillGetsItsCpuLimitVerdict) {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  CpuHogs hogs(static_cast<int>(cores) + 4);
+  ChildProcess child;
+  std::string reason;
+  ASSERT_TRUE(child.Start("test-spin", &reason)) << reason;
+  std::vector<unsigned char> answer;
+  child.ReceiveAll(&answer, 1024, kNoProgressMs);  // ends when the child does
+  const HelperEnding ending = child.Finish();
+  EXPECT_EQ("it took too long", ending.text);
+  EXPECT_TRUE(ending.FilesFault());
 }
 
 }  // namespace

@@ -135,18 +135,24 @@ TEST_F(ImageHelpers, TheShippedPackDecodesByteForByteAsInTheGamesOwnProcess) {
   }
 }
 
+// The player changes one byte of a file (one pixel of an uncompressed BMP) after it was sent
+// ahead: the picture decoded ahead is not served for the new bytes, which are of the same size.
 TEST_F(ImageHelpers, APictureSentAheadServesOnlyTheBytesItWasDecodedFrom) {
-  const Bytes red = ReadAll("./textures/shield_full.jpg");
-  const Bytes other = ReadAll("./textures/borgLogo.jpg");
-  const std::string path = dir.Write("swapped.jpg", red);
+  std::vector<std::vector<unsigned char>> rows(4, std::vector<unsigned char>(4 * 3, 40));
+  const Bytes before = Bmp24(4, 4, rows);
+  rows[2][5] = 200;
+  const Bytes after = Bmp24(4, 4, rows);
+  ASSERT_EQ(before.size(), after.size());
+  const std::string path = dir.Write("changed.bmp", before);
   const char* names[] = {path.c_str()};
   StartImageDecoding(names, 1);
-  dir.Write("swapped.jpg", other);  // the player changes the file before it is loaded
+  ASSERT_TRUE(StartupImagesDecoded()) << "the first bytes were decoded ahead";
+  dir.Write("changed.bmp", after);
   DecodedPicture expected;
   std::string reason;
-  ASSERT_TRUE(DecodeImageForUpload(other, &expected, &reason));
+  ASSERT_TRUE(DecodeImageForUpload(after, &expected, &reason));
   HelperPicture got;
-  ASSERT_TRUE(DecodeImageInHelper(path.c_str(), other, &got, &reason)) << reason;
+  ASSERT_TRUE(DecodeImageInHelper(path.c_str(), after, &got, &reason)) << reason;
   ASSERT_EQ(static_cast<size_t>(got.width) * got.height * got.bytesPerPixel, expected.pixels.size());
   EXPECT_EQ(std::memcmp(got.pixels, expected.pixels.data(), expected.pixels.size()), 0);
 }

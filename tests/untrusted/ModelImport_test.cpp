@@ -162,7 +162,7 @@ TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
     if (c.file == nullptr) continue;
     std::vector<ImportedMesh> meshes;
     std::string reason;
-    EXPECT_EQ(c.importable, ImportModelInChild(*c.file, &meshes, &reason)) << reason;
+    EXPECT_EQ(c.importable, static_cast<bool>(ImportModelInChild(*c.file, &meshes, &reason))) << reason;
   }
 }
 

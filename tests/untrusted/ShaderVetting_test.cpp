@@ -300,8 +300,8 @@ TEST(ShaderVetting, OnlyTheShippedBytesDrawnAsShippedPassWithoutACheck) {
     spawnCalls = 0;
     std::string reason;
     int drawCheck = -1;
-    EXPECT_EQ(c.trusted, VetShaderSources(c.vertex.c_str(), c.fragment.c_str(), c.drawn, &reason,
-                                          &drawCheck));
+    EXPECT_EQ(c.trusted, static_cast<bool>(VetShaderSources(c.vertex.c_str(), c.fragment.c_str(), c.drawn, &reason,
+                                          &drawCheck)));
     EXPECT_EQ(0, drawCheck) << "no draw check to wait for";
     EXPECT_EQ(c.trusted ? 0 : 2, spawnCalls);
   }
