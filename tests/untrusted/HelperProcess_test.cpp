@@ -2,6 +2,7 @@
 // that goes on; a helper that cannot start blames no file; helpers leave no core files; they work
 // with the game as process 1 and after the game's file was replaced on disk.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -425,8 +426,9 @@ class CpuHogs {
 // A helper at nice 10 starved by busy processes at nice 0 still makes progress: the game waits
 // for it, however long the wall clock takes, and it ends by its own CPU limit, the file's verdict.
 TEST(HelperProcess, AStarvedHelperStillGetsItsCpuLimitVerdict) {
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  CpuHogs hogs(static_cast<int>(cores) + 4);
+  cpu_set_t cpus;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof cpus, &cpus));
+  CpuHogs hogs(CPU_COUNT(&cpus) + 4);  // more than the cores this test may run on
   ChildProcess child;
   std::string reason;
   ASSERT_TRUE(child.Start("test-spin", &reason)) << reason;

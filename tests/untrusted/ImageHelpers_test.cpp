@@ -157,10 +157,10 @@ TEST_F(ImageHelpers, APictureSentAheadServesOnlyTheBytesItWasDecodedFrom) {
   EXPECT_EQ(std::memcmp(got.pixels, expected.pixels.data(), expected.pixels.size()), 0);
 }
 
-// The address sanitizer reports a helper's crash itself and ends it with exit code 1.
+// The address sanitizer reports a helper's crash itself and ends it with kChildLibraryFailedExit.
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kAddressSanitizer = true;
-constexpr const char* kCrashEnding = "it failed (exit code 1)";
+constexpr const char* kCrashEnding = "it crashed";
 #else
 constexpr bool kAddressSanitizer = false;
 constexpr const char* kCrashEnding = "it crashed (signal 11)";
