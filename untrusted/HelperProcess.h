@@ -93,7 +93,8 @@ class HelperResult {
 };
 
 // Prints the one line for `fault` (with the system's text for `error` when not 0), once per run
-// per kind, naming no file. Returns HelperResult::LeftOut(fault) for the caller to hand on.
+// per kind, naming no file (a second call for the same kind prints nothing). Returns
+// HelperResult::LeftOut(fault) for the caller to hand on.
 HelperResult ReportMachineFault(MachineFault fault, int error = 0);
 
 // The reason ChildProcess::Start gives when no helper process could start, even after one retry.

@@ -368,7 +368,7 @@ HelperResult DecodeImageInHelper(const char* path, const std::vector<unsigned ch
     MachineFault fault = MachineFault::kNone;
     const std::uint32_t job = Send(fresh ? FreshHelper() : LeastBusy(), fd, &fault);
     close(fd);
-    if (job == 0) return HelperResult::LeftOut(fault);  // Start has said so in its line
+    if (job == 0) return ReportMachineFault(fault);
     result = Await(job);
   }
   if (result.lost) return ReportMachineFault(MachineFault::kOther);

@@ -234,7 +234,7 @@ HelperResult ImportModelInChild(const std::vector<unsigned char>& bytes,
       ended = false;
       MachineFault fault = MachineFault::kNone;
       child = StartImport(bytes, &fault);
-      if (child == nullptr) return HelperResult::LeftOut(fault);  // said in its one line
+      if (child == nullptr) return ReportMachineFault(fault);
     }
     const bool answered = ended || child->ReceiveRest(&answer, kMaxImportedModelBytes, kNoProgressMs);
     ending = child->Finish();

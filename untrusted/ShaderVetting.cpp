@@ -593,7 +593,7 @@ HelperResult VetShaderSources(const char* vertexSource, const char* fragmentSour
   if (check == nullptr) {
     MachineFault fault = MachineFault::kNone;
     check = Submit(pair, true, &fault);
-    if (check == nullptr) return HelperResult::LeftOut(fault);  // said in its one line
+    if (check == nullptr) return ReportMachineFault(fault);
   }
   if (!check->compiled.decided) DecideCompile(check);
   if (!check->compiled.passed) return check->compiled.Result(reason);
