@@ -632,15 +632,15 @@ HelperEnding ChildProcess::Finish() {
   running.erase(std::remove(running.begin(), running.end(), this), running.end());
   if (pid_ <= 0) return ReadEnding(0, KillCause::kNone);
   if (!reaped_) {
-    // With its input closed a child ends at once; one that does not is killed. A kill of our own
-    // says so; the child's own ending is read otherwise.
+    // With its input closed a child ends at once; one that does not is killed, and its ending
+    // says so (a kill of the game's own, never read as one from outside).
     pid_t done = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
     while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (done == 0) {
-      Kill(KillCause::kNone);
+      Kill(KillCause::kNoProgress);  // it did not even end: stopped, or busy past all use
       done = waitpid(pid_, &status_, 0);
     }
     if (done < 0) {

@@ -7,6 +7,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -649,6 +651,10 @@ int RunShaderCompileChild() {
   // that it never competes with the game's loading for the processor.
   char go = 0;
   if (!ReadFromParent(&go, 1)) return 0;
+  // Tests only: a check killed from outside between its two verdicts.
+  if (const char* fault = std::getenv("VOIDRUN_TEST_SHADER_HELPER_FAULT")) {
+    if (std::strcmp(fault, "killed-after-compile") == 0) raise(SIGKILL);
+  }
   if (program != 0) {
     BindTextures();
     DrawAsTheGame(program, spec, target);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -61,8 +62,13 @@ int Spin() {
 int Limits() {
   rlimit core{};
   getrlimit(RLIMIT_CORE, &core);
+  int adjust = -1001;
+  if (FILE* file = std::fopen("/proc/self/oom_score_adj", "r")) {
+    if (std::fscanf(file, "%d", &adjust) != 1) adjust = -1001;
+    std::fclose(file);
+  }
   const ChildLimitsReport report{static_cast<unsigned long long>(core.rlim_cur),
-                                 prctl(PR_GET_DUMPABLE)};
+                                 prctl(PR_GET_DUMPABLE), adjust};
   return WriteToParent(&report, sizeof report) ? 0 : 1;
 }
 

@@ -9,8 +9,10 @@
 extern const ChildRoleEntry kTestChildRoles[];
 extern const std::size_t kTestChildRoleCount;
 
-// What the "test-limits" role writes back: its own core-file limit and whether it is dumpable.
+// What the "test-limits" role writes back: its own core-file limit, whether it is dumpable, and
+// its out-of-memory score adjustment (-1001 when it cannot be read).
 struct ChildLimitsReport {
   unsigned long long coreLimit;
   int dumpable;
+  int oomScoreAdjust;
 };

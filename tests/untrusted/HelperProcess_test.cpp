@@ -1,6 +1,8 @@
 // Helper processes fail safe: every way a helper can misbehave ends in a short text and a game
-// that goes on; a helper that cannot start blames no file; helpers leave no core files; they work
-// with the game as process 1 and after the game's file was replaced on disk.
+// that goes on; one rule tells the file's own verdict from a fault of the machine, each fault of
+// the machine is one line naming no file; stopped helpers are found out by one wait, starved ones
+// are waited for up to their CPU limit; helpers leave no core files; they work with the game as
+// process 1 and after the game's file was replaced on disk.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spawn.h>
@@ -234,16 +236,18 @@ class ScopedDirectory {
   std::filesystem::path old_;
 };
 
+// Helpers leave no core file, and the out-of-memory killer takes one of them before the game.
 TEST(HelperProcess, HelpersWriteNoCoreFiles) {
   ScopedLimit core(RLIMIT_CORE, RLIM_INFINITY);  // as with "ulimit -c unlimited"
   {
     ChildProcess child;
     std::string reason;
     ASSERT_TRUE(child.Start("test-limits", &reason)) << reason;
-    ChildLimitsReport report{1, 1};
+    ChildLimitsReport report{1, 1, 0};
     ASSERT_TRUE(child.Receive(&report, sizeof report, 10000));
     EXPECT_EQ(0u, report.coreLimit);
     EXPECT_EQ(0, report.dumpable);
+    EXPECT_EQ(1000, report.oomScoreAdjust) << "the out-of-memory killer takes a helper first";
     EXPECT_EQ("", child.Finish().text);
   }
   TempDir dir("sandbox-core");
@@ -381,8 +385,8 @@ TEST(HelperEnding, EachMachineFaultIsOneLineOncePerRun) {
   EXPECT_NE(std::string::npos, out.find("file-size limit")) << out;
 }
 
-// Helpers stopped together are found out by one wait over all of them: once the first is killed
-// for making no progress, so are the others, and their endings say so without another wait.
+// Helpers stopped together are waited on side by side, in one wait over all of them, and each is
+// found out as stopped (the machine's fault), whichever order they stopped in.
 TEST(HelperProcess, HelpersStoppedTogetherAreFoundOutByOneWait) {
   constexpr int kStopped = 3;
   std::vector<std::unique_ptr<ChildProcess>> children;
@@ -393,11 +397,12 @@ TEST(HelperProcess, HelpersStoppedTogetherAreFoundOutByOneWait) {
     ASSERT_TRUE(children.back()->Start("test-stop", &reason)) << reason;
     waited.push_back(children.back().get());
   }
-  EXPECT_LE(0, AwaitAnyReadable(waited, 500));
-  for (auto& child : children) {
-    EXPECT_TRUE(child->KillIfStalled(INT32_MAX)) << "killed by the same wait";
-    const HelperEnding ending = child->Finish();
+  while (!waited.empty()) {
+    const int ready = AwaitAnyReadable(waited, 500);
+    ASSERT_LE(0, ready);
+    const HelperEnding ending = waited[static_cast<std::size_t>(ready)]->Finish();
     EXPECT_EQ(MachineFault::kStopped, ending.machine) << ending.text;
+    waited.erase(waited.begin() + ready);
   }
 }
 

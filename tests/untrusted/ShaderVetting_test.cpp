@@ -248,6 +248,27 @@ TEST(ShaderVetting, AChildLostToOnePairLeavesTheOthersToAFreshOne) {
   StopShaderVetting();
 }
 
+// A check killed between its two verdicts is the machine's fault: tried once more on a fresh child,
+// then the program is drawn without it and one line names the machine's fault, not the files.
+TEST(ShaderVetting, ACheckKilledBetweenItsVerdictsBlamesTheMachine) {
+  REQUIRE_GL();
+  ScopedEnv fault("VOIDRUN_TEST_SHADER_HELPER_FAULT", "killed-after-compile");
+  SetSpawnFunctionForTesting(nullptr);  // lets the machine's lines be printed again
+  testing::internal::CaptureStdout();
+  std::string reason;
+  int drawCheck = 0;
+  const std::string fragment = Fragment("", "x * 3.0");
+  EXPECT_TRUE(VetShaderSources(kVertexSource, fragment.c_str(), nullptr, &reason, &drawCheck)) << reason;
+  const HelperResult drawn = AwaitShaderDrawCheck(drawCheck, &reason);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(drawn);
+  EXPECT_TRUE(drawn.MachinesFault());
+  EXPECT_EQ(MachineFault::kKilled, drawn.Fault());
+  EXPECT_EQ(0u, out.find("Helper processes were killed from outside the game")) << out;
+  EXPECT_EQ(1, std::count(out.begin(), out.end(), '\n')) << out;
+  StopShaderVetting();
+}
+
 int spawnCalls = 0;
 int FailingSpawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
                  char* const*, char* const*) {
