@@ -6,8 +6,11 @@
 #include <GL/glu.h>
 #include <IL/il.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <set>
 #include <string>
@@ -47,14 +50,37 @@ int Refuse(char* statusText, const char* path, const std::string& reason) {
   return -1;
 }
 
-}  // namespace
-
-std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped) {
-  const std::size_t level0 = static_cast<std::size_t>(UploadedSide(width)) *
-                             static_cast<std::size_t>(UploadedSide(height)) *
-                             static_cast<std::size_t>(bytesPerPixel);
-  return mipmapped ? level0 / 3 * 4 : level0;
+// Files refused for what they hold (their header or their decode), by identity, with the reason:
+// the objects that load an image for every asteroid would otherwise have the same bytes decoded
+// again each time (a large file that fails at its end costs a second or more of a frame). A
+// file that is changed or replaced has another identity and is read anew.
+std::map<FileIdentity, std::string>& RefusedFiles() {
+  static std::map<FileIdentity, std::string> refused;
+  return refused;
 }
+
+// The identity of the regular file at `path` now; false when it cannot be looked at.
+bool IdentityOfPath(const char* path, FileIdentity* identity) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
+// Refuses the file and remembers it by `identity` (when known) so that it is not decoded again.
+// A refusal that is the machine's (no helper could start) is not the file's and is not kept.
+int RefuseFile(char* statusText, const char* path, bool known, const FileIdentity& identity,
+               const std::string& reason) {
+  if (known && !NoHelperCouldStart(reason)) RefusedFiles()[identity] = reason;
+  return Refuse(statusText, path, reason);
+}
+
+std::string PastTheTotal() {
+  return "it would take texture memory past the game's total of " + std::to_string(kTextureMemoryBudget >> 20) +
+         " MB";
+}
+
+}  // namespace
 
 TextureManager::TextureManager() : capacity(0), ids(nullptr), names(nullptr) { statusText[0] = '\0'; }
 
@@ -121,29 +147,40 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   std::vector<unsigned char> bytes;
   ImageHeader header;
   if (std::strlen(path) >= static_cast<size_t>(kPathSize)) return Refuse(statusText, path, "path is too long");
-  if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason) ||
-      !ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
-    return Refuse(statusText, path, reason);
+  FileIdentity identity;
+  const bool known = IdentityOfPath(path, &identity);
+  if (known) {
+    auto refused = RefusedFiles().find(identity);
+    if (refused != RefusedFiles().end()) return Refuse(statusText, path, refused->second);
   }
-  // The decoder runs in a helper process: a file that crashes it or takes too long is refused
-  // here like any other bad file.
-  auto decoded = std::make_unique<HelperPicture>();
-  HelperPicture& picture = *decoded;
-  if (!DecodeImageInHelper(path, bytes, &picture, &reason)) return Refuse(statusText, path, reason);
-  bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
-
-  // A texture that would take the total past its bound is left out; a texture of the name the
-  // caller requests gives its own bytes back first.
-  const std::size_t cost = TextureBytes(picture.width, picture.height, picture.bytesPerPixel, true);
+  if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) return Refuse(statusText, path, reason);
+  if (!ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
+    return RefuseFile(statusText, path, known, identity, reason);
+  }
+  // A texture that would take the total past its bound is left out, by its header before it is
+  // decoded (the count is the upload's own, untrusted/TextureCost.h); a texture of the name the
+  // caller requests gives its own bytes back first. Not remembered: freed textures make room.
   std::size_t replaced = 0;
   if (requestedId != -1) {
     auto old = textureBytes_.find(static_cast<GLuint>(requestedId));
     if (old != textureBytes_.end() && SlotOf(old->first) >= 0) replaced = old->second;
   }
-  if (totalTextureBytes_ - replaced + cost > kTextureMemoryBudget) {
-    return Refuse(statusText, path, "it would take texture memory past the game's total of " +
-                                        std::to_string(kTextureMemoryBudget >> 20) + " MB");
+  if (totalTextureBytes_ - replaced + HeaderTextureBytes(header) > kTextureMemoryBudget) {
+    DropImageSentAhead(path);
+    return Refuse(statusText, path, PastTheTotal());
   }
+  // The decoder runs in a helper process: a file that crashes it or takes too long is refused
+  // here like any other bad file.
+  auto decoded = std::make_unique<HelperPicture>();
+  HelperPicture& picture = *decoded;
+  if (!DecodeImageInHelper(path, bytes, &picture, &reason)) {
+    return RefuseFile(statusText, path, known, identity, reason);
+  }
+  bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
+
+  // The header's count is the picture's; checked again on what the decoder handed over.
+  const std::size_t cost = TextureBytes(picture.width, picture.height, picture.bytesPerPixel, true);
+  if (totalTextureBytes_ - replaced + cost > kTextureMemoryBudget) return Refuse(statusText, path, PastTheTotal());
 
   GLuint id = AllocateId(requestedId);
   int slot = SlotOf(id);
@@ -194,7 +231,10 @@ void TextureManager::UploadHeld(int id) {
 }
 
 void TextureManager::UploadAllHeld() {
-  for (const auto& entry : held_) Upload(entry.first, *entry.second);
+  for (auto& entry : held_) {
+    Upload(entry.first, *entry.second);
+    entry.second.reset();
+  }
   held_.clear();
   holding_ = false;
 }

@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "untrusted/Budgets.h"
+#include "untrusted/TextureCost.h"
 
 class HelperPicture;
 class TextureManager;
-
-// Bytes a texture of an image of that size takes in the count above, with or without mipmaps.
-std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped);
 
 // The one texture manager; null until the first TextureManager::Instance.
 extern TextureManager* textureManager;
@@ -47,8 +45,10 @@ class TextureManager {
   // kMaxImagePixels (a JPEG also within kMaxJpegScans, untrusted/ImageHeader.h) are decoded, in a
   // helper process, a PNG without its side chunks; a picture whose texture would be over
   // kMaxTextureSide is halved first; one that would take the textures past
-  // kTextureMemoryBudget is refused. Any failure prints one line on standard output,
-  // "Image <path> refused: <reason>", once per path and reason.
+  // kTextureMemoryBudget is refused, by its header before it is decoded. Any failure prints one
+  // line on standard output, "Image <path> refused: <reason>", once per path and reason. A file
+  // refused for what it holds is remembered by its identity (untrusted/SafeFile.h): loaded again
+  // unchanged, it is refused at once, without being read or decoded again.
   int LoadTexture(const char* path, int requestedId = -1);
   // New blank RGB texture; both sides must be a power of two of at least 2, else -1.
   int CreateEmptyTexture(int width, int height);
@@ -64,7 +64,8 @@ class TextureManager {
   void HoldUploads();
   // Uploads the held picture of texture `id` now; nothing when none is held for it.
   void UploadHeld(int id);
-  // Uploads every held picture, in the order they were loaded, and holds no more.
+  // Uploads every held picture, in the order they were loaded, and holds no more. Each picture's
+  // pixels are let go as soon as it is up: the driver keeps its own copy.
   void UploadAllHeld();
 
   // Index of the slot holding texture id, or -1 (for tests and diagnostics).

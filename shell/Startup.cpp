@@ -197,6 +197,7 @@ void InitGame() {
   // Last: the world's objects keep copies of the camera, and a destroyed copy hands its
   // flare textures back. Copies made while the textures are still 0 free nothing.
   camera.LoadFlareTextures();
+  EndImageStartup();
 }
 
 void Reshape(int width, int height) {

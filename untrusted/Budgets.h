@@ -21,6 +21,16 @@ constexpr int kMaxTextureSide = 2048;
 // folder within about 0.7 GB of driver memory (which stores RGB as 4 bytes a texel).
 constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 
+// CPU time the image helpers may spend together on the start-up's images, counted on their own
+// clocks (so load on the machine or their low priority never spends it). Per-file limits add up:
+// 54 start-up images that each take 1.5 s of CPU, under the 3 s a file may take, cost 81 s of CPU,
+// over a minute to the menu. The shipped pack takes about 1 s of CPU in all and a pack with its
+// menu screens, sky faces and planet maps at 4096x4096 about 5 s; 16 s holds both with room to
+// spare, and any folder reaches the menu within about 4 s of decoding on four helpers (8 cores)
+// and 16 s on two helpers sharing one core (2 cores). Once it is spent every start-up image not
+// decoded yet is refused at once, naming the folder's time as the reason.
+constexpr int kStartupDecodeCpuSeconds = 16;
+
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
 // bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system
 // together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack

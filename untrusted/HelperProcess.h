@@ -59,6 +59,8 @@ class ChildProcess {
   bool Start(const char* role, std::string* reason, int inputFd = -1);
   // True from a successful Start until the child is reaped (by Collect or Finish).
   bool Running() const { return pid_ > 0 && !reaped_; }
+  // The child's process id while it runs (for reading its CPU clock); -1 before Start.
+  pid_t Pid() const { return pid_; }
   // The game's end of the socket, for a role that passes descriptors with its messages.
   int Socket() const { return socket_; }
   // Waits at most `timeoutMs` until the socket can be read; false on time-out (the child is then

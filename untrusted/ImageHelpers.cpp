@@ -30,12 +30,14 @@
 #include <memory>
 #include <set>
 
+#include "untrusted/DecodeCpuBudget.h"
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/HugePageHeap.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
+#include "untrusted/TextureCost.h"
 #include "untrusted/Budgets.h"
 
 namespace {
@@ -289,6 +291,7 @@ struct AheadFile {
   std::string path;
   int bytesFd = -1;
   std::uint32_t job = 0;
+  std::size_t textureBytes = 0;  // what its header says its texture counts for
 };
 
 std::vector<Helper> helpers;
@@ -297,6 +300,15 @@ std::set<std::uint32_t> abandoned;         // sent ahead for bytes that changed 
 std::vector<AheadFile> ahead;
 std::uint32_t nextJob = 1;
 bool everyStartupFileSent = false;  // by StartImageDecoding
+
+// The start-up's images: their paths until each is loaded, the helpers' CPU counted against
+// kStartupDecodeCpuSeconds, and whether it ran out (every start-up image not decoded by then is
+// refused, without waiting for its decode).
+std::set<std::string> startupPaths;
+DecodeCpuBudget startupCpu;
+bool startupCpuSpent = false;
+// How often a wait for an answer looks at the helpers' clocks during start-up.
+constexpr int kBudgetLookMs = 50;
 
 void CloseResult(Result* result) {
   if (result->fd >= 0) close(result->fd);
@@ -341,16 +353,72 @@ auto WaitAtMost(ChildProcess* child, bool (ChildProcess::*await)(int), int timeo
   };
 }
 
+// True once the helpers have spent the start-up's CPU budget for images (looking at their
+// clocks now).
+bool StartupCpuRanOut() {
+  if (!startupCpu.Counting()) return false;
+  for (const Helper& helper : helpers) {
+    if (helper.child) startupCpu.Note(helper.child->Pid());
+  }
+  return startupCpu.Spent();
+}
+
+// The refusal of every start-up image not decoded when the budget ran out.
+std::string StartupCpuReason() {
+  char text[120];
+  std::snprintf(text, sizeof text, "the folder's images took all %d s of CPU time that the start-up gives to decoding",
+                kStartupDecodeCpuSeconds);
+  return text;
+}
+
+// The budget ran out: every helper ends, and each job it had is refused for the folder's time.
+// Decodes after this start on fresh helpers; start-up images not yet decoded are refused.
+void EndStartupDecoding() {
+  startupCpuSpent = true;
+  startupCpu.Stop();
+  for (Helper& helper : helpers) {
+    for (std::uint32_t job : helper.jobs) {
+      Result result;
+      std::snprintf(result.answer.reason, sizeof result.answer.reason, "%s", StartupCpuReason().c_str());
+      result.reason = result.answer.reason;
+      Store(job, std::move(result));
+    }
+    helper.jobs.clear();
+    helper.child.reset();
+  }
+}
+
+// The wait for an answer of `child`: kAnswerTimeoutMs of wall-clock time, looked at in short
+// steps while the start-up's CPU budget counts; false (without killing) once it ran out.
+auto WaitForAnswer(ChildProcess* child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
+  return [child, deadline] {
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (StartupCpuRanOut()) return false;
+      if (!startupCpu.Counting() || left <= kBudgetLookMs) {
+        return child->AwaitReadable(left > 0 ? static_cast<int>(left) : 0);
+      }
+      pollfd socket{child->Socket(), POLLIN, 0};
+      if (poll(&socket, 1, kBudgetLookMs) > 0) return true;  // an answer, or the helper is gone
+    }
+  };
+}
+
 // Reads the next answer of `helper`, which must be for its first waiting job.
 void CollectOne(Helper* helper) {
   ChildProcess* child = helper->child.get();
   Result result;
-  if (!ReceiveRecord(child->Socket(), &result.answer, sizeof result.answer, &result.fd,
-                     WaitAtMost(child, &ChildProcess::AwaitReadable, kAnswerTimeoutMs)) ||
+  if (!ReceiveRecord(child->Socket(), &result.answer, sizeof result.answer, &result.fd, WaitForAnswer(child)) ||
       std::memcmp(result.answer.magic, kAnswerMagic, 4) != 0 ||
       result.answer.job != helper->jobs.front()) {
     CloseResult(&result);
-    FailHelper(helper);
+    if (startupCpu.Spent()) {
+      EndStartupDecoding();
+    } else {
+      FailHelper(helper);
+    }
     return;
   }
   result.answer.reason[sizeof result.answer.reason - 1] = '\0';
@@ -427,13 +495,10 @@ Result Await(std::uint32_t job) {
 
 // What a picture will take once decoded, by its header: at most 4 bytes a pixel, after halving.
 std::size_t DecodedBytesOf(const ImageHeader& header) {
-  std::size_t width = static_cast<std::size_t>(header.width);
-  std::size_t height = static_cast<std::size_t>(header.height);
-  while (AboveTextureSide(static_cast<int>(width), static_cast<int>(height))) {
-    width = std::max<std::size_t>(1, width / 2);
-    height = std::max<std::size_t>(1, height / 2);
-  }
-  return width * height * 4;
+  int width = header.width;
+  int height = header.height;
+  SidesAfterHalving(&width, &height);
+  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
 bool ValidAnswer(const Result& result, HelperPicture* out) {
@@ -494,9 +559,12 @@ std::size_t ImageHelperCount() {
   return static_cast<std::size_t>(std::min(4, std::max(2, cores - 1)));
 }
 
-void StartImageDecoding(const char* const* paths, std::size_t count) {
+void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t reservedTextureBytes) {
   EnsurePool();
-  std::size_t textureBytes = 0;
+  startupPaths.insert(paths, paths + count);
+  startupCpu.Start(kStartupDecodeCpuSeconds);
+  startupCpuSpent = false;
+  std::size_t textureBytes = reservedTextureBytes;
   std::size_t waitingBytes = 0;
   std::size_t sent = 0;
   // Each file goes to the helper with the fewest pixels to decode before it, so that a few
@@ -514,12 +582,19 @@ void StartImageDecoding(const char* const* paths, std::size_t count) {
       close(file.bytesFd);
       continue;
     }
-    // What its texture and its waiting memory files would take at most; past either bound the
-    // rest load one by one.
+    // Its texture counted as its upload will count it: a file past the total is refused by its
+    // load before decoding, and the files after it are counted without it. Past the bound on
+    // waiting memory files the rest load one by one.
+    const std::size_t texture = HeaderTextureBytes(header);
+    if (textureBytes + texture > kTextureMemoryBudget) {
+      close(file.bytesFd);
+      continue;
+    }
+    textureBytes += texture;
+    file.textureBytes = texture;
     const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
-    textureBytes += decoded;
     waitingBytes += decoded + size;
-    if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) {
+    if (waitingBytes > kMaxAheadImageBytes) {
       close(file.bytesFd);
       break;
     }
@@ -541,8 +616,14 @@ bool StartupImagesDecoded() {
   if (!everyStartupFileSent) return false;
   for (const AheadFile& file : ahead) {
     if (!CollectUntil(file.job)) return false;
+    // A picture whose texture counts for more than its header said would break the count the
+    // early menu relies on.
     const Result& result = results[file.job];
-    if (result.lost || result.answer.ok == 0) return false;
+    if (result.lost || result.answer.ok == 0 ||
+        TextureBytes(result.answer.width, result.answer.height, result.answer.bytesPerPixel, true) >
+            file.textureBytes) {
+      return false;
+    }
   }
   return true;
 }
@@ -551,23 +632,26 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
                          HelperPicture* out, std::string* reason) {
   Result result;
   result.lost = true;
+  const bool startupImage = startupPaths.erase(path) != 0;
   for (auto it = ahead.begin(); it != ahead.end(); ++it) {
     if (it->path != path) continue;
-    const bool same = HoldsTheseBytes(it->bytesFd, bytes);
-    close(it->bytesFd);
-    const std::uint32_t job = it->job;
-    ahead.erase(it);
-    if (same) {
+    if (HoldsTheseBytes(it->bytesFd, bytes)) {
+      close(it->bytesFd);
+      const std::uint32_t job = it->job;
+      ahead.erase(it);
       result = Await(job);
-    } else if (results.count(job) != 0) {
-      CloseResult(&results[job]);
-      results.erase(job);
     } else {
-      abandoned.insert(job);
+      DropImageSentAhead(path);
     }
     break;
   }
-  // Not sent ahead, sent for other bytes, or lost with a helper that failed on another file.
+  // Not sent ahead, sent for other bytes, or lost with a helper that failed on another file. A
+  // start-up image is not decoded once the start-up's CPU budget ran out.
+  if (result.lost && startupImage && (startupCpuSpent || StartupCpuRanOut())) {
+    if (!startupCpuSpent) EndStartupDecoding();
+    *reason = StartupCpuReason();
+    return false;
+  }
   for (int attempt = 0; result.lost && attempt < 2; ++attempt) {
     const int fd = SealedMemoryFile(bytes.data(), bytes.size(), "voidrun-image");
     if (fd < 0) {
@@ -592,6 +676,28 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
   return ok;
 }
 
+void EndImageStartup() {
+  startupCpu.Stop();
+  startupPaths.clear();
+}
+
+void DropImageSentAhead(const char* path) {
+  for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+    if (it->path != path) continue;
+    close(it->bytesFd);
+    if (results.count(it->job) != 0) {
+      CloseResult(&results[it->job]);
+      results.erase(it->job);
+    } else {
+      abandoned.insert(it->job);
+    }
+    ahead.erase(it);
+    return;
+  }
+}
+
+unsigned ImageDecodesSent() { return nextJob - 1; }
+
 void StopImageHelpers() {
   for (Helper& helper : helpers) {
     if (helper.child) helper.child->Finish();
@@ -602,6 +708,8 @@ void StopImageHelpers() {
   abandoned.clear();
   for (AheadFile& file : ahead) close(file.bytesFd);
   ahead.clear();
+  EndImageStartup();
+  startupCpuSpent = false;
 }
 
 namespace {

@@ -219,7 +219,7 @@ bool StartupModelsImportable() {
   CollectModelImports();
   if (!everyStartupModelStarted) return false;
   for (const AheadImport& import : ahead) {
-    if (!import.ended) continue;
+    if (!import.ended) return false;  // still importing: it may yet be refused
     std::vector<ImportedMesh> meshes;
     std::string reason;
     if (!import.child->Ending().empty() || !ParseModelAnswer(import.answer.data(), import.answer.size(), &meshes, &reason)) {
