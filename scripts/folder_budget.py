@@ -100,7 +100,7 @@ def game_dir(run, textures, models, where):
         f.write("1280x720:24@60\n")
 
 
-def one_run(where, limit=180):
+def one_run(where, limit=300):
     start = time.monotonic()
     game = subprocess.Popen(["./voidrun"], cwd=where, stdout=open(os.path.join(where, "out.log"), "w"),
                             stderr=subprocess.STDOUT, env=dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1",

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Replaces every image of a textures folder (and the ship's texture) with valid files that are
-slow or costly to decode, each file's bytes its own, so that a start-up pays for every one:
+slow or costly to decode, each file's bytes its own (one picture, a text chunk of its own in each
+file), so that a start-up pays for every one:
   slow_folder.py KIND GAME_DIR [SIDE]
 KIND: grey16  16-bit grey+alpha interlaced noise PNGs of SIDE x SIDE (4096): the decoder's
               slowest honest picture, about a second and a half of CPU each at 4096
@@ -36,10 +37,11 @@ def noise_rows(side, pixel_bytes, interlaced):
     return b"".join(out)
 
 
-def png(side, depth, colour, pixel_bytes, data, interlaced, level, tag):
+def png(side, depth, colour, stream, interlaced, tag):
+    """A PNG around a zlib stream, with a text chunk that makes each file's bytes its own."""
     ihdr = struct.pack(">IIBBBBB", side, side, depth, colour, 0, 0, 1 if interlaced else 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"tEXt", b"n\0" + tag.encode()) +
-            chunk(b"IDAT", zlib.compress(data, level)) + chunk(b"IEND", b""))
+            chunk(b"IDAT", stream) + chunk(b"IEND", b""))
 
 
 def images(game):
@@ -55,25 +57,20 @@ def images(game):
 def main():
     kind, game = sys.argv[1], sys.argv[2]
     side = int(sys.argv[3]) if len(sys.argv) > 3 else 4096
-    flat = None
+    # One picture per kind; each file wraps it with a tag of its own.
+    if kind == "grey16":  # 2 channels of 16 bits, stored (level 0): noise does not compress
+        layout = (side, 16, 4, zlib.compress(noise_rows(side, 4, True), 0), True)
+    elif kind == "flat16":
+        layout = (side, 16, 6, zlib.compress((b"\0" + b"\x80\x40" * 4 * side) * side, 9), False)
+    elif kind == "mid":
+        layout = (1600, 8, 6, zlib.compress(noise_rows(1600, 4, False), 1), False)
+    else:
+        sys.exit("slow_folder.py: unknown kind " + kind)
     for n, path in enumerate(images(game)):
-        if kind == "grey16":  # 2 channels of 16 bits, stored (level 0): noise does not compress
-            data = png(side, 16, 4, 4, noise_rows(side, 4, True), True, 0, str(n))
-        elif kind == "flat16":
-            if flat is None:
-                row = b"\0" + b"\x80\x40" * 4 * side
-                flat = zlib.compress(row * side, 9)
-            ihdr = struct.pack(">IIBBBBB", side, side, 16, 6, 0, 0, 0)
-            data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"tEXt", b"n\0" + str(n).encode()) +
-                    chunk(b"IDAT", flat) + chunk(b"IEND", b""))
-        elif kind == "mid":
-            data = png(1600, 8, 6, 4, noise_rows(1600, 4, False), False, 1, str(n))
-        else:
-            sys.exit("slow_folder.py: unknown kind " + kind)
         if os.path.islink(path):
             os.unlink(path)
         with open(path, "wb") as f:
-            f.write(data)
+            f.write(png(layout[0], layout[1], layout[2], layout[3], layout[4], "%d" % n))
 
 
 if __name__ == "__main__":

@@ -31,6 +31,16 @@ constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 // decoded yet is refused at once, naming the folder's time as the reason.
 constexpr int kStartupDecodeCpuSeconds = 16;
 
+// Memory that the start-up's image files sent ahead of their load may hold at once, counted by
+// their headers (untrusted/AheadCost.h): while a helper decodes one, the game's copy of the file,
+// the helper's, the decoder's picture with one conversion, and the answer; once answered, the
+// copy and the answer until the load takes them. Files are sent as room frees, so the helpers
+// keep decoding in parallel whatever the folder holds, and never all hold a large picture at
+// once. The 4096 pack's JPEGs take about 130 MB each while decoding (four at once fit) and its
+// whole start-up about 450 MB once answered; a 16-bit grey-and-alpha 4096x4096 PNG of noise
+// takes 290 MB while decoding, so two decode side by side.
+constexpr std::size_t kMaxAheadImageBytes = std::size_t{640} << 20;
+
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
 // bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system
 // together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack

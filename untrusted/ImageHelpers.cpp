@@ -30,6 +30,7 @@
 #include <memory>
 #include <set>
 
+#include "untrusted/AheadCost.h"
 #include "untrusted/DecodeCpuBudget.h"
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
@@ -77,8 +78,6 @@ constexpr std::size_t kDecodeHeapStretch = std::size_t{256} << 20;
 constexpr std::size_t kDecodeHeapGrowth = std::size_t{16} << 20;
 // Wall-clock bound on the wait for one answer, for a helper that waits instead of working.
 constexpr int kAnswerTimeoutMs = 30000;
-// Bytes of files and decoded pictures that may wait in memory files, sent ahead of their load.
-constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 
 // ---- Memory files and messages ----
 
@@ -292,6 +291,9 @@ struct AheadFile {
   int bytesFd = -1;
   std::uint32_t job = 0;
   std::size_t textureBytes = 0;  // what its header says its texture counts for
+  AheadCost cost;                // what it holds in memory, by its header
+  bool answered = false;         // its answer is in (it holds cost.answered, else cost.decoding)
+  std::uint64_t pixels = 0;
 };
 
 std::vector<Helper> helpers;
@@ -299,7 +301,15 @@ std::map<std::uint32_t, Result> results;   // answered, not yet taken
 std::set<std::uint32_t> abandoned;         // sent ahead for bytes that changed since
 std::vector<AheadFile> ahead;
 std::uint32_t nextJob = 1;
-bool everyStartupFileSent = false;  // by StartImageDecoding
+bool everyStartupFileSent = false;  // false once a start-up file is left to its load
+
+// Start-up files not sent yet, in load order; the first of them read and checked, waiting for
+// room; the textures counted so far (render targets and the files sent ahead); the memory the
+// files sent ahead hold, within kMaxAheadImageBytes.
+std::deque<std::string> pending;
+std::unique_ptr<AheadFile> nextAhead;
+std::size_t aheadTextureBytes = 0;
+std::size_t aheadMemoryBytes = 0;
 
 // The start-up's images: their paths until each is loaded, the helpers' CPU counted against
 // kStartupDecodeCpuSeconds, and whether it ran out (every start-up image not decoded by then is
@@ -321,7 +331,16 @@ void Store(std::uint32_t job, Result result) {
     return;
   }
   results[job] = std::move(result);
+  // A file sent ahead now holds only its copy and its answer.
+  for (AheadFile& file : ahead) {
+    if (file.job != job || file.answered) continue;
+    file.answered = true;
+    aheadMemoryBytes -= file.cost.decoding - file.cost.answered;
+  }
 }
+
+// What a file sent ahead holds now.
+std::size_t HeldBy(const AheadFile& file) { return file.answered ? file.cost.answered : file.cost.decoding; }
 
 // Ends a helper that failed on its first waiting job: that job is refused with how the helper
 // ended; the jobs behind it are lost and will be decoded again.
@@ -376,6 +395,9 @@ std::string StartupCpuReason() {
 void EndStartupDecoding() {
   startupCpuSpent = true;
   startupCpu.Stop();
+  pending.clear();
+  if (nextAhead) close(nextAhead->bytesFd);
+  nextAhead.reset();
   for (Helper& helper : helpers) {
     for (std::uint32_t job : helper.jobs) {
       Result result;
@@ -406,6 +428,18 @@ auto WaitForAnswer(ChildProcess* child) {
   };
 }
 
+void SendPending();
+
+// Takes the file sent ahead at `it` out of those sent ahead (its memory file of bytes closed);
+// returns its job.
+std::uint32_t TakeAhead(std::vector<AheadFile>::iterator it) {
+  close(it->bytesFd);
+  aheadMemoryBytes -= HeldBy(*it);
+  const std::uint32_t job = it->job;
+  ahead.erase(it);
+  return job;
+}
+
 // Reads the next answer of `helper`, which must be for its first waiting job.
 void CollectOne(Helper* helper) {
   ChildProcess* child = helper->child.get();
@@ -423,8 +457,10 @@ void CollectOne(Helper* helper) {
   }
   result.answer.reason[sizeof result.answer.reason - 1] = '\0';
   result.reason = result.answer.reason;
-  Store(helper->jobs.front(), std::move(result));
+  const std::uint32_t job = helper->jobs.front();
   helper->jobs.pop_front();
+  Store(job, std::move(result));
+  SendPending();
 }
 
 // Starts the helper's child when it has none (Start itself tries twice: a process table that is
@@ -468,6 +504,61 @@ Helper* LeastBusy() {
   });
 }
 
+// Sends the start-up files still to send, in order, while the memory they would hold fits beside
+// what the files sent ahead hold (one at least is always under way). A file that cannot be read or
+// whose header is refused is left to its load to report, and so is one whose texture would take
+// the count past the total (its load refuses it before decoding; the files after it are counted
+// without it). Each file goes to the helper with the fewest pixels to decode before it, so that a
+// few large pictures spread over the helpers instead of queueing behind one another.
+void SendPending() {
+  while (!startupCpuSpent && (nextAhead || !pending.empty())) {
+    if (!nextAhead) {
+      auto file = std::make_unique<AheadFile>();
+      file->path = pending.front();
+      pending.pop_front();
+      std::size_t size = 0;
+      ImageHeader header;
+      file->bytesFd = SealedCopyOfFile(file->path.c_str(), kMaxImageFileBytes, &size);
+      if (file->bytesFd < 0 || !ReadHeaderOf(file->bytesFd, size, &header) ||
+          aheadTextureBytes + HeaderTextureBytes(header) > kTextureMemoryBudget) {
+        if (file->bytesFd >= 0) close(file->bytesFd);
+        everyStartupFileSent = false;
+        continue;
+      }
+      file->textureBytes = HeaderTextureBytes(header);
+      aheadTextureBytes += file->textureBytes;
+      file->cost = AheadCostOf(header, size);
+      file->pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+      nextAhead = std::move(file);
+    }
+    if (!ahead.empty() && aheadMemoryBytes + nextAhead->cost.decoding > kMaxAheadImageBytes) return;
+    Helper* least = nullptr;
+    std::uint64_t leastPixels = 0;
+    for (Helper& helper : helpers) {
+      std::uint64_t queued = 0;
+      for (const AheadFile& file : ahead) {
+        if (std::find(helper.jobs.begin(), helper.jobs.end(), file.job) != helper.jobs.end()) queued += file.pixels;
+      }
+      if (least == nullptr || queued < leastPixels) {
+        least = &helper;
+        leastPixels = queued;
+      }
+    }
+    std::string ignored;
+    nextAhead->job = Send(least, nextAhead->bytesFd, &ignored);
+    if (nextAhead->job == 0) {  // no helper: the rest load one by one
+      close(nextAhead->bytesFd);
+      nextAhead.reset();
+      pending.clear();
+      everyStartupFileSent = false;
+      return;
+    }
+    aheadMemoryBytes += nextAhead->cost.decoding;
+    ahead.push_back(std::move(*nextAhead));
+    nextAhead.reset();
+  }
+}
+
 // Collects answers until the one for `job` is in; false when no helper has `job` waiting (it was
 // lost with a helper that failed, or never sent).
 bool CollectUntil(std::uint32_t job) {
@@ -491,14 +582,6 @@ Result Await(std::uint32_t job) {
   result = std::move(found->second);
   results.erase(found);
   return result;
-}
-
-// What a picture will take once decoded, by its header: at most 4 bytes a pixel, after halving.
-std::size_t DecodedBytesOf(const ImageHeader& header) {
-  int width = header.width;
-  int height = header.height;
-  SidesAfterHalving(&width, &height);
-  return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 }
 
 bool ValidAnswer(const Result& result, HelperPicture* out) {
@@ -562,70 +645,30 @@ std::size_t ImageHelperCount() {
 void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t reservedTextureBytes) {
   EnsurePool();
   startupPaths.insert(paths, paths + count);
+  pending.insert(pending.end(), paths, paths + count);
   startupCpu.Start(kStartupDecodeCpuSeconds);
   startupCpuSpent = false;
-  std::size_t textureBytes = reservedTextureBytes;
-  std::size_t waitingBytes = 0;
-  std::size_t sent = 0;
-  // Each file goes to the helper with the fewest pixels to decode before it, so that a few
-  // large pictures spread over the helpers instead of queueing behind one another.
-  std::vector<std::uint64_t> queuedPixels(helpers.size(), 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t size = 0;
-    ImageHeader header;
-    std::string ignored;
-    AheadFile file;
-    file.path = paths[i];
-    file.bytesFd = SealedCopyOfFile(paths[i], kMaxImageFileBytes, &size);
-    if (file.bytesFd < 0) continue;
-    if (!ReadHeaderOf(file.bytesFd, size, &header)) {
-      close(file.bytesFd);
-      continue;
-    }
-    // Its texture counted as its upload will count it: a file past the total is refused by its
-    // load before decoding, and the files after it are counted without it. Past the bound on
-    // waiting memory files the rest load one by one.
-    const std::size_t texture = HeaderTextureBytes(header);
-    if (textureBytes + texture > kTextureMemoryBudget) {
-      close(file.bytesFd);
-      continue;
-    }
-    textureBytes += texture;
-    file.textureBytes = texture;
-    const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
-    waitingBytes += decoded + size;
-    if (waitingBytes > kMaxAheadImageBytes) {
-      close(file.bytesFd);
-      break;
-    }
-    const std::size_t least = static_cast<std::size_t>(
-        std::min_element(queuedPixels.begin(), queuedPixels.end()) - queuedPixels.begin());
-    queuedPixels[least] += static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-    file.job = Send(&helpers[least], file.bytesFd, &ignored);
-    if (file.job == 0) {
-      close(file.bytesFd);
-      break;
-    }
-    ahead.push_back(std::move(file));
-    ++sent;
-  }
-  everyStartupFileSent = sent == count;
+  aheadTextureBytes = reservedTextureBytes;
+  everyStartupFileSent = true;
+  SendPending();
 }
 
 bool StartupImagesDecoded() {
-  if (!everyStartupFileSent) return false;
-  for (const AheadFile& file : ahead) {
-    if (!CollectUntil(file.job)) return false;
+  // Answers make room for the files still to send: collecting goes on until each is in.
+  for (std::size_t i = 0; i < ahead.size(); ++i) {
+    const AheadFile& file = ahead[i];
+    const std::uint32_t job = file.job;
+    const std::size_t textureBytes = file.textureBytes;
+    if (!CollectUntil(job)) return false;
     // A picture whose texture counts for more than its header said would break the count the
     // early menu relies on.
-    const Result& result = results[file.job];
+    const Result& result = results[job];
     if (result.lost || result.answer.ok == 0 ||
-        TextureBytes(result.answer.width, result.answer.height, result.answer.bytesPerPixel, true) >
-            file.textureBytes) {
+        TextureBytes(result.answer.width, result.answer.height, result.answer.bytesPerPixel, true) > textureBytes) {
       return false;
     }
   }
-  return true;
+  return everyStartupFileSent && pending.empty() && !nextAhead;
 }
 
 bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
@@ -633,13 +676,17 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
   Result result;
   result.lost = true;
   const bool startupImage = startupPaths.erase(path) != 0;
+  if (startupImage) {
+    pending.erase(std::remove(pending.begin(), pending.end(), std::string(path)), pending.end());
+    if (nextAhead && nextAhead->path == path) {
+      close(nextAhead->bytesFd);
+      nextAhead.reset();
+    }
+  }
   for (auto it = ahead.begin(); it != ahead.end(); ++it) {
     if (it->path != path) continue;
     if (HoldsTheseBytes(it->bytesFd, bytes)) {
-      close(it->bytesFd);
-      const std::uint32_t job = it->job;
-      ahead.erase(it);
-      result = Await(job);
+      result = Await(TakeAhead(it));
     } else {
       DropImageSentAhead(path);
     }
@@ -679,19 +726,22 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
 void EndImageStartup() {
   startupCpu.Stop();
   startupPaths.clear();
+  pending.clear();
+  if (nextAhead) close(nextAhead->bytesFd);
+  nextAhead.reset();
 }
 
 void DropImageSentAhead(const char* path) {
   for (auto it = ahead.begin(); it != ahead.end(); ++it) {
     if (it->path != path) continue;
-    close(it->bytesFd);
-    if (results.count(it->job) != 0) {
-      CloseResult(&results[it->job]);
-      results.erase(it->job);
+    const std::uint32_t job = TakeAhead(it);
+    if (results.count(job) != 0) {
+      CloseResult(&results[job]);
+      results.erase(job);
     } else {
-      abandoned.insert(it->job);
+      abandoned.insert(job);
     }
-    ahead.erase(it);
+    SendPending();
     return;
   }
 }
@@ -710,6 +760,8 @@ void StopImageHelpers() {
   ahead.clear();
   EndImageStartup();
   startupCpuSpent = false;
+  aheadMemoryBytes = 0;
+  aheadTextureBytes = 0;
 }
 
 namespace {
