@@ -153,6 +153,7 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
     auto refused = RefusedFiles().find(identity);
     if (refused != RefusedFiles().end()) return Refuse(statusText, path, refused->second);
   }
+  if (StartupTimeRefuses(path, &reason)) return RefuseFile(statusText, path, known, identity, reason);
   if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) return Refuse(statusText, path, reason);
   if (!ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
     return RefuseFile(statusText, path, known, identity, reason);

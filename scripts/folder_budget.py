@@ -100,7 +100,7 @@ def game_dir(run, textures, models, where):
         f.write("1280x720:24@60\n")
 
 
-def one_run(where, limit=300):
+def one_run(where, limit=float(os.environ.get("FOLDER_LIMIT", "600"))):
     start = time.monotonic()
     game = subprocess.Popen(["./voidrun"], cwd=where, stdout=open(os.path.join(where, "out.log"), "w"),
                             stderr=subprocess.STDOUT, env=dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1",
@@ -167,7 +167,7 @@ def main():
             menus = [g[0] for g in results[run] if g[0]]
             print("%s: menu median %s s, peak median %d MB" % (
                 run, "%.1f" % statistics.median(menus) if menus else "none",
-                statistics.median([g[1] for g in results[run]]) >> 20))
+                int(statistics.median([g[1] for g in results[run]])) >> 20))
     finally:
         shutil.rmtree(work)
 

@@ -31,15 +31,18 @@ constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 // decoded yet is refused at once, naming the folder's time as the reason.
 constexpr int kStartupDecodeCpuSeconds = 16;
 
-// Memory that the start-up's image files sent ahead of their load may hold at once, counted by
-// their headers (untrusted/AheadCost.h): while a helper decodes one, the game's copy of the file,
-// the helper's, the decoder's picture with one conversion, and the answer; once answered, the
-// copy and the answer until the load takes them. Files are sent as room frees, so the helpers
-// keep decoding in parallel whatever the folder holds, and never all hold a large picture at
-// once. The 4096 pack's JPEGs take about 130 MB each while decoding (four at once fit) and its
-// whole start-up about 450 MB once answered; a 16-bit grey-and-alpha 4096x4096 PNG of noise
-// takes 290 MB while decoding, so two decode side by side.
+// Memory of the start-up's image files sent ahead of their load, counted by their headers
+// (untrusted/AheadCost.h). Until its load takes it, a file holds the game's copy of it and then
+// its decoded answer: all of them together stay within kMaxAheadImageBytes, and the rest are sent
+// as loads make room. While a helper decodes a file it also holds its own copy, the decoder's
+// picture with one conversion and the answer: a file that needs more than a share of
+// kDecodeMemoryAtOnce goes only to as many helpers as such shares fit, so that the helpers keep
+// decoding side by side and never all hold a large picture at once. The 4096 pack takes about
+// 420 MB until its loads and each of its JPEGs 130 MB while decoding (four side by side); a 16-bit
+// grey-and-alpha 4096x4096 PNG of noise takes 90 MB until its load and 290 MB while decoding (two
+// side by side).
 constexpr std::size_t kMaxAheadImageBytes = std::size_t{640} << 20;
+constexpr std::size_t kDecodeMemoryAtOnce = std::size_t{640} << 20;
 
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
 // bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system

@@ -292,7 +292,6 @@ struct AheadFile {
   std::uint32_t job = 0;
   std::size_t textureBytes = 0;  // what its header says its texture counts for
   AheadCost cost;                // what it holds in memory, by its header
-  bool answered = false;         // its answer is in (it holds cost.answered, else cost.decoding)
   std::uint64_t pixels = 0;
 };
 
@@ -331,16 +330,7 @@ void Store(std::uint32_t job, Result result) {
     return;
   }
   results[job] = std::move(result);
-  // A file sent ahead now holds only its copy and its answer.
-  for (AheadFile& file : ahead) {
-    if (file.job != job || file.answered) continue;
-    file.answered = true;
-    aheadMemoryBytes -= file.cost.decoding - file.cost.answered;
-  }
 }
-
-// What a file sent ahead holds now.
-std::size_t HeldBy(const AheadFile& file) { return file.answered ? file.cost.answered : file.cost.decoding; }
 
 // Ends a helper that failed on its first waiting job: that job is refused with how the helper
 // ended; the jobs behind it are lost and will be decoded again.
@@ -434,7 +424,7 @@ void SendPending();
 // returns its job.
 std::uint32_t TakeAhead(std::vector<AheadFile>::iterator it) {
   close(it->bytesFd);
-  aheadMemoryBytes -= HeldBy(*it);
+  aheadMemoryBytes -= it->cost.answered;
   const std::uint32_t job = it->job;
   ahead.erase(it);
   return job;
@@ -504,12 +494,14 @@ Helper* LeastBusy() {
   });
 }
 
-// Sends the start-up files still to send, in order, while the memory they would hold fits beside
-// what the files sent ahead hold (one at least is always under way). A file that cannot be read or
-// whose header is refused is left to its load to report, and so is one whose texture would take
-// the count past the total (its load refuses it before decoding; the files after it are counted
-// without it). Each file goes to the helper with the fewest pixels to decode before it, so that a
-// few large pictures spread over the helpers instead of queueing behind one another.
+// Sends the start-up files still to send, in order, while what they hold until their loads take
+// them fits within kMaxAheadImageBytes (one at least is always under way). A file that cannot be
+// read or whose header is refused is left to its load to report, and so is one whose texture
+// would take the count past the total (its load refuses it before decoding; the files after it
+// are counted without it). Each file goes to the helper with the fewest pixels to decode before
+// it, so that a few large pictures spread over the helpers instead of queueing behind one
+// another; a file that needs much memory to decode goes only to the first few helpers, so that
+// no more of them than kDecodeMemoryAtOnce holds decode such files side by side.
 void SendPending() {
   while (!startupCpuSpent && (nextAhead || !pending.empty())) {
     if (!nextAhead) {
@@ -531,10 +523,12 @@ void SendPending() {
       file->pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
       nextAhead = std::move(file);
     }
-    if (!ahead.empty() && aheadMemoryBytes + nextAhead->cost.decoding > kMaxAheadImageBytes) return;
+    if (!ahead.empty() && aheadMemoryBytes + nextAhead->cost.answered > kMaxAheadImageBytes) return;
+    const std::size_t lanes = std::max<std::size_t>(1, kDecodeMemoryAtOnce / std::max<std::size_t>(1, nextAhead->cost.decoding));
     Helper* least = nullptr;
     std::uint64_t leastPixels = 0;
-    for (Helper& helper : helpers) {
+    for (std::size_t lane = 0; lane < std::min(lanes, helpers.size()); ++lane) {
+      Helper& helper = helpers[lane];
       std::uint64_t queued = 0;
       for (const AheadFile& file : ahead) {
         if (std::find(helper.jobs.begin(), helper.jobs.end(), file.job) != helper.jobs.end()) queued += file.pixels;
@@ -553,7 +547,7 @@ void SendPending() {
       everyStartupFileSent = false;
       return;
     }
-    aheadMemoryBytes += nextAhead->cost.decoding;
+    aheadMemoryBytes += nextAhead->cost.answered;
     ahead.push_back(std::move(*nextAhead));
     nextAhead.reset();
   }
@@ -687,6 +681,7 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
     if (it->path != path) continue;
     if (HoldsTheseBytes(it->bytesFd, bytes)) {
       result = Await(TakeAhead(it));
+      SendPending();  // the room it held
     } else {
       DropImageSentAhead(path);
     }
@@ -721,6 +716,17 @@ bool DecodeImageInHelper(const char* path, const std::vector<unsigned char>& byt
   }
   CloseResult(&result);
   return ok;
+}
+
+bool StartupTimeRefuses(const char* path, std::string* reason) {
+  if (!startupCpuSpent || startupPaths.count(path) == 0) return false;
+  // Its answer may have come in before the time ran out: then it is used.
+  for (const AheadFile& file : ahead) {
+    if (file.path == path && results.count(file.job) != 0 && results[file.job].answer.ok != 0) return false;
+  }
+  startupPaths.erase(path);
+  *reason = StartupCpuReason();
+  return true;
 }
 
 void EndImageStartup() {

@@ -52,6 +52,10 @@ std::size_t ImageHelperCount();
 // decoded is refused ("the folder's images took all ...") without waiting for its decode.
 void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t reservedTextureBytes = 0);
 
+// True, with the reason, when `path` is a start-up image that the start-up's CPU budget ran out
+// before: it is refused without being read or decoded.
+bool StartupTimeRefuses(const char* path, std::string* reason);
+
 // The start-up is over: the helpers' CPU time no longer counts, and a file of the start-up that
 // was never loaded is decoded as any other when it is.
 void EndImageStartup();
