@@ -24,24 +24,26 @@ constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 // CPU time the image helpers may spend together on the start-up's images, counted on their own
 // clocks (so load on the machine or their low priority never spends it). Per-file limits add up:
 // 54 start-up images that each take 1.5 s of CPU, under the 3 s a file may take, cost 81 s of CPU,
-// over a minute to the menu. The shipped pack takes about 1 s of CPU in all and a pack with its
-// menu screens, sky faces and planet maps at 4096x4096 about 5 s; 16 s holds both with room to
-// spare, and any folder reaches the menu within about 4 s of decoding on four helpers (8 cores)
-// and 16 s on two helpers sharing one core (2 cores). Once it is spent every start-up image not
-// decoded yet is refused at once, naming the folder's time as the reason.
-constexpr int kStartupDecodeCpuSeconds = 16;
+// over a minute to the menu. The shipped pack takes about 0.3 s of CPU in all and the 4096 pack
+// (its menu screens, sky faces and planet maps at 4096x4096) about 2 s; 10 s leaves five times
+// that for a slower or busier machine, and any folder then reaches the menu after at most about
+// 5 s of decoding on 8 cores (two helpers at a time on the largest pictures) and 10 s on 2 cores
+// (two helpers sharing one core), plus the game's own loading. Once it is spent every start-up
+// image not decoded yet is refused at once, naming the folder's time as the reason.
+constexpr int kStartupDecodeCpuSeconds = 10;
 
 // Memory of the start-up's image files sent ahead of their load, counted by their headers
 // (untrusted/AheadCost.h). Until its load takes it, a file holds the game's copy of it and then
-// its decoded answer: all of them together stay within kMaxAheadImageBytes, and the rest are sent
-// as loads make room. While a helper decodes a file it also holds its own copy, the decoder's
-// picture with one conversion and the answer: a file that needs more than a share of
+// its decoded answer: all of them together stay within kMaxAheadImageBytes (the 4096 pack's
+// whole start-up fits, so its early menu stays), and the rest are sent as loads make room. While
+// a helper decodes a file it also holds its own copy, the decoder's picture with one conversion
+// and the answer: a file that needs more than a share of
 // kDecodeMemoryAtOnce goes only to as many helpers as such shares fit, so that the helpers keep
 // decoding side by side and never all hold a large picture at once. The 4096 pack takes about
-// 420 MB until its loads and each of its JPEGs 130 MB while decoding (four side by side); a 16-bit
+// 360 MB until its loads and each of its JPEGs 130 MB while decoding (four side by side); a 16-bit
 // grey-and-alpha 4096x4096 PNG of noise takes 90 MB until its load and 290 MB while decoding (two
 // side by side).
-constexpr std::size_t kMaxAheadImageBytes = std::size_t{640} << 20;
+constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 constexpr std::size_t kDecodeMemoryAtOnce = std::size_t{640} << 20;
 
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400

@@ -316,6 +316,7 @@ std::size_t aheadMemoryBytes = 0;
 std::set<std::string> startupPaths;
 DecodeCpuBudget startupCpu;
 bool startupCpuSpent = false;
+double startupCpuSeconds = kStartupDecodeCpuSeconds;  // a test may lower it
 // How often a wait for an answer looks at the helpers' clocks during start-up.
 constexpr int kBudgetLookMs = 50;
 
@@ -375,8 +376,8 @@ bool StartupCpuRanOut() {
 // The refusal of every start-up image not decoded when the budget ran out.
 std::string StartupCpuReason() {
   char text[120];
-  std::snprintf(text, sizeof text, "the folder's images took all %d s of CPU time that the start-up gives to decoding",
-                kStartupDecodeCpuSeconds);
+  std::snprintf(text, sizeof text, "the folder's images took all %g s of CPU time that the start-up gives to decoding",
+                startupCpuSeconds);
   return text;
 }
 
@@ -640,7 +641,7 @@ void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t
   EnsurePool();
   startupPaths.insert(paths, paths + count);
   pending.insert(pending.end(), paths, paths + count);
-  startupCpu.Start(kStartupDecodeCpuSeconds);
+  startupCpu.Start(startupCpuSeconds);
   startupCpuSpent = false;
   aheadTextureBytes = reservedTextureBytes;
   everyStartupFileSent = true;
@@ -725,6 +726,7 @@ bool StartupTimeRefuses(const char* path, std::string* reason) {
     if (file.path == path && results.count(file.job) != 0 && results[file.job].answer.ok != 0) return false;
   }
   startupPaths.erase(path);
+  DropImageSentAhead(path);
   *reason = StartupCpuReason();
   return true;
 }
@@ -753,6 +755,8 @@ void DropImageSentAhead(const char* path) {
 }
 
 unsigned ImageDecodesSent() { return nextJob - 1; }
+
+void SetStartupDecodeCpuForTesting(double seconds) { startupCpuSeconds = seconds; }
 
 void StopImageHelpers() {
   for (Helper& helper : helpers) {

@@ -65,6 +65,8 @@ void DropImageSentAhead(const char* path);
 
 // Files sent to the image helpers in this process so far (for tests).
 unsigned ImageDecodesSent();
+// Test hook: the start-up's CPU budget in seconds from the next StartImageDecoding on.
+void SetStartupDecodeCpuForTesting(double seconds);
 
 // Waits for the answers to the files StartImageDecoding sent that no load has taken yet (they
 // stay for their loads). True when it sent every file it was given and each answer so far is a

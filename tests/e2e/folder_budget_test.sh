@@ -2,7 +2,7 @@
 # Folders of valid images that are slow or costly to decode (scripts/slow_folder.py): 16-bit
 # grey-and-alpha interlaced noise at 4096x4096, flat 16-bit RGBA at 4096x4096, and 1600x1600
 # RGBA noise that together passes the texture total. Each folder reaches the menu with every line
-# about a refused image before it and none twice, then plays and quits with 0. The time to the
+# about a refused start-up image before it and none twice, then plays and quits with 0. The time to the
 # menu and the game's peak are reported; the bound asserted is one that load cannot break (the
 # folder's budget is CPU time of the helpers, which a loaded machine stretches).
 source "$(dirname "$0")/lib.sh" "$1"
@@ -33,7 +33,9 @@ for kind in grey16 flat16 mid; do
 
   e2e_key Return
   e2e_check "$kind: alive in play" e2e_alive_for 3
-  e2e_check "$kind: no refused line after the menu" e2e_is "$(grep -c " refused: " "$GAME/out.log")" "$refused"
+  # Images first loaded in play (the asteroid's) may be refused then; none of the start-up's.
+  late=$(grep " refused: " "$GAME/out.log" | tail -n +"$((refused + 1))" | grep -c -e "/textures/" -e "/enterprise/")
+  e2e_check "$kind: no start-up image refused after the menu" e2e_is "$late" 0
   e2e_key Escape Down Down Return
   e2e_wait_exit 30
   e2e_check "$kind: exit code 0" e2e_is "$E2E_RC" 0
