@@ -50,15 +50,6 @@ int Refuse(char* statusText, const char* path, const std::string& reason) {
   return -1;
 }
 
-// Files refused for what they hold (their header or their decode), by identity, with the reason:
-// the objects that load an image for every asteroid would otherwise have the same bytes decoded
-// again each time (a large file that fails at its end costs a second or more of a frame). A
-// file that is changed or replaced has another identity and is read anew.
-std::map<FileIdentity, std::string>& RefusedFiles() {
-  static std::map<FileIdentity, std::string> refused;
-  return refused;
-}
-
 // The identity of the regular file at `path` now; false when it cannot be looked at.
 bool IdentityOfPath(const char* path, FileIdentity* identity) {
   struct stat info;
@@ -67,13 +58,6 @@ bool IdentityOfPath(const char* path, FileIdentity* identity) {
   return true;
 }
 
-// Refuses the file and remembers it by `identity` (when known) so that it is not decoded again.
-// A refusal that is the machine's (no helper could start) is not the file's and is not kept.
-int RefuseFile(char* statusText, const char* path, bool known, const FileIdentity& identity,
-               const std::string& reason) {
-  if (known && !NoHelperCouldStart(reason)) RefusedFiles()[identity] = reason;
-  return Refuse(statusText, path, reason);
-}
 
 std::string PastTheTotal() {
   return "it would take texture memory past the game's total of " + std::to_string(kTextureMemoryBudget >> 20) +
@@ -150,13 +134,13 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   FileIdentity identity;
   const bool known = IdentityOfPath(path, &identity);
   if (known) {
-    auto refused = RefusedFiles().find(identity);
-    if (refused != RefusedFiles().end()) return Refuse(statusText, path, refused->second);
+    auto refused = refusedFiles_.find(identity);
+    if (refused != refusedFiles_.end()) return Refuse(statusText, path, refused->second);
   }
-  if (StartupTimeRefuses(path, &reason)) return RefuseFile(statusText, path, known, identity, reason);
+  if (StartupTimeRefuses(path, &reason)) return RefuseFile(path, known, identity, reason);
   if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) return Refuse(statusText, path, reason);
   if (!ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
-    return RefuseFile(statusText, path, known, identity, reason);
+    return RefuseFile(path, known, identity, reason);
   }
   // A texture that would take the total past its bound is left out, by its header before it is
   // decoded (the count is the upload's own, untrusted/TextureCost.h); a texture of the name the
@@ -175,7 +159,7 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   auto decoded = std::make_unique<HelperPicture>();
   HelperPicture& picture = *decoded;
   if (!DecodeImageInHelper(path, bytes, &picture, &reason)) {
-    return RefuseFile(statusText, path, known, identity, reason);
+    return RefuseFile(path, known, identity, reason);
   }
   bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
@@ -218,6 +202,12 @@ void TextureManager::Upload(GLuint id, const HelperPicture& picture) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, picture.width, picture.height, format, GL_UNSIGNED_BYTE,
                       picture.pixels);
   }
+}
+
+int TextureManager::RefuseFile(const char* path, bool known, const FileIdentity& identity,
+                               const std::string& reason) {
+  if (known && !NoHelperCouldStart(reason)) refusedFiles_[identity] = reason;
+  return Refuse(statusText, path, reason);
 }
 
 void TextureManager::HoldUploads() { holding_ = true; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "untrusted/Budgets.h"
+#include "untrusted/SafeFile.h"
 #include "untrusted/TextureCost.h"
 
 class HelperPicture;
@@ -79,6 +80,10 @@ class TextureManager {
   TextureManager(const TextureManager&) = delete;
   TextureManager& operator=(const TextureManager&) = delete;
   void Account(GLuint id, std::size_t bytes);
+  // Refuses the file at `path` (-1 and its line, as Refuse) and, when its identity is `known`,
+  // remembers it so that it is not read or decoded again; a refusal that is the machine's (no
+  // helper could start) is not the file's and is not kept.
+  int RefuseFile(const char* path, bool known, const FileIdentity& identity, const std::string& reason);
   // Binds texture `id` and sends it `picture` with its mipmaps and the game's filtering.
   static void Upload(GLuint id, const HelperPicture& picture);
 
@@ -86,4 +91,9 @@ class TextureManager {
   std::size_t totalTextureBytes_ = 0;
   bool holding_ = false;
   std::vector<std::pair<GLuint, std::unique_ptr<HelperPicture>>> held_;  // in load order
+  // Files refused for what they hold (their header or their decode), by identity, with the
+  // reason: the objects that load an image for every asteroid would otherwise have the same
+  // bytes decoded again each time (a large file that fails at its end costs a second or more of
+  // a frame). A file changed or replaced has another identity and is read anew.
+  std::map<FileIdentity, std::string> refusedFiles_;
 };
