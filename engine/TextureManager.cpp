@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +58,15 @@ bool IdentityOfPath(const char* path, FileIdentity* identity) {
   return true;
 }
 
+// True when a refusal is a verdict on the file's bytes, which the same bytes would get again:
+// not when no helper could start, no memory file could be made, or the helper ended before it
+// got to the file (those are the machine's, not the file's).
+bool VerdictOnTheFile(const std::string& reason) {
+  for (const char* machine : {"ended before it got to it", "no memory file"}) {
+    if (reason.find(machine) != std::string::npos) return false;
+  }
+  return !NoHelperCouldStart(reason);
+}
 
 std::string PastTheTotal() {
   return "it would take texture memory past the game's total of " + std::to_string(kTextureMemoryBudget >> 20) +
@@ -206,7 +215,7 @@ void TextureManager::Upload(GLuint id, const HelperPicture& picture) {
 
 int TextureManager::RefuseFile(const char* path, bool known, const FileIdentity& identity,
                                const std::string& reason) {
-  if (known && !NoHelperCouldStart(reason)) refusedFiles_[identity] = reason;
+  if (known && VerdictOnTheFile(reason)) refusedFiles_[identity] = reason;
   return Refuse(statusText, path, reason);
 }
 

@@ -82,7 +82,7 @@ class TextureManager {
   void Account(GLuint id, std::size_t bytes);
   // Refuses the file at `path` (-1 and its line, as Refuse) and, when its identity is `known`,
   // remembers it so that it is not read or decoded again; a refusal that is the machine's (no
-  // helper could start) is not the file's and is not kept.
+  // helper could start, no memory file, a helper that ended before the file) is not kept.
   int RefuseFile(const char* path, bool known, const FileIdentity& identity, const std::string& reason);
   // Binds texture `id` and sends it `picture` with its mipmaps and the game's filtering.
   static void Upload(GLuint id, const HelperPicture& picture);
