@@ -134,8 +134,8 @@ TEST(ModelImport, AFinishedImportStartedAheadLeavesNoZombie) {
 }
 
 // The start-up's models are importable once each file was started ahead and every import of them
-// has ended well: a missing file says no at once, any file no while its import runs, a model the
-// importer refuses once its import ends.
+// has ended well: a missing file says no at once, and the answer for a file waits for its import
+// to end (a model the importer refuses says no then).
 TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
   TempDir dir("model-startup");
   std::vector<unsigned char> ship;
@@ -158,11 +158,8 @@ TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
     if (c.file != nullptr) dir.Write(std::string(c.what) + ".fbx", *c.file);
     const char* const paths[] = {path.c_str()};
     StartModelImports(paths, 1);
-    // An import that is still running may yet be refused: only one that has ended says yes.
-    if (c.file != nullptr) {
-      EXPECT_FALSE(StartupModelsImportable()) << "an import just started counts as finished";
-    }
-    EXPECT_TRUE(WaitFor([&] { return StartupModelsImportable() == c.importable; }));
+    // An import that is still running may yet be refused: the answer waits for its end.
+    EXPECT_EQ(StartupModelsImportable(), c.importable);
     if (c.file == nullptr) continue;
     std::vector<ImportedMesh> meshes;
     std::string reason;
