@@ -49,25 +49,6 @@ struct MixSlot {
   std::unique_ptr<StreamPlay> stream;        // the stream play on this channel, if any
 };
 
-// What tells one file from another under the same path: a file replaced, rewritten or touched
-// since differs in one of these.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-FileIdentity IdentityOf(const struct stat& info) {
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
-
 // A sample decoded ahead of its CreateSound.
 struct PreparedSample {
   std::string file;

@@ -6,9 +6,12 @@
 #include <GL/glu.h>
 #include <IL/il.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,14 +51,20 @@ int Refuse(char* statusText, const char* path, const std::string& reason, bool n
   return -1;
 }
 
-}  // namespace
-
-std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped) {
-  const std::size_t level0 = static_cast<std::size_t>(UploadedSide(width)) *
-                             static_cast<std::size_t>(UploadedSide(height)) *
-                             static_cast<std::size_t>(bytesPerPixel);
-  return mipmapped ? level0 / 3 * 4 : level0;
+// The identity of the regular file at `path` now; false when it cannot be looked at.
+bool IdentityOfPath(const char* path, FileIdentity* identity) {
+  struct stat info;
+  if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  *identity = IdentityOf(info);
+  return true;
 }
+
+std::string PastTheTotal() {
+  return "it would take texture memory past the game's total of " + std::to_string(kTextureMemoryBudget >> 20) +
+         " MB";
+}
+
+}  // namespace
 
 TextureManager::TextureManager() : capacity(0), ids(nullptr), names(nullptr) { statusText[0] = '\0'; }
 
@@ -122,30 +131,45 @@ int TextureManager::LoadTexture(const char* path, int requestedId) {
   std::vector<unsigned char> bytes;
   ImageHeader header;
   if (std::strlen(path) >= static_cast<size_t>(kPathSize)) return Refuse(statusText, path, "path is too long");
-  if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason) ||
-      !ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
-    return Refuse(statusText, path, reason);
+  FileIdentity identity;
+  const bool known = IdentityOfPath(path, &identity);
+  if (known) {
+    auto refused = refusedFiles_.find(identity);
+    if (refused != refusedFiles_.end()) return Refuse(statusText, path, refused->second);
+  }
+  if (StartupTimeRefuses(path, &reason)) return RefuseFile(path, known, identity, reason);
+  if (!ReadRegularFile(path, kMaxImageFileBytes, &bytes, &reason)) return Refuse(statusText, path, reason);
+  if (!ReadImageHeader(bytes.data(), bytes.size(), &header, &reason)) {
+    return RefuseFile(path, known, identity, reason);
+  }
+  // A texture that would take the total past its bound is left out, by its header before it is
+  // decoded (the count is the upload's own, untrusted/TextureCost.h); a texture of the name the
+  // caller requests gives its own bytes back first. Not remembered: freed textures make room.
+  std::size_t replaced = 0;
+  if (requestedId != -1) {
+    auto old = textureBytes_.find(static_cast<GLuint>(requestedId));
+    if (old != textureBytes_.end() && SlotOf(old->first) >= 0) replaced = old->second;
+  }
+  if (totalTextureBytes_ - replaced + HeaderTextureBytes(header) > kTextureMemoryBudget) {
+    DropImageSentAhead(path);
+    return Refuse(statusText, path, PastTheTotal());
   }
   // The decoder runs in a helper process: a file that crashes it or takes too long is refused
   // here like any other bad file.
   auto decoded = std::make_unique<HelperPicture>();
   HelperPicture& picture = *decoded;
   const HelperResult decode = DecodeImageInHelper(path, bytes, &picture, &reason);
-  if (!decode) return Refuse(statusText, path, reason, !decode.MachinesFault());
+  if (!decode) {
+    // Left out for a fault of the machine: not named (its one line blames no file) and not
+    // remembered, so that a later load tries it again.
+    if (decode.MachinesFault()) return Refuse(statusText, path, reason, false);
+    return RefuseFile(path, known, identity, reason);
+  }
   bytes = std::vector<unsigned char>();  // the file's bytes are no longer needed
 
-  // A texture that would take the total past its bound is left out; a texture of the name the
-  // caller requests gives its own bytes back first.
+  // The header's count is the picture's; checked again on what the decoder handed over.
   const std::size_t cost = TextureBytes(picture.width, picture.height, picture.bytesPerPixel, true);
-  std::size_t replaced = 0;
-  if (requestedId != -1) {
-    auto old = textureBytes_.find(static_cast<GLuint>(requestedId));
-    if (old != textureBytes_.end() && SlotOf(old->first) >= 0) replaced = old->second;
-  }
-  if (totalTextureBytes_ - replaced + cost > kTextureMemoryBudget) {
-    return Refuse(statusText, path, "it would take texture memory past the game's total of " +
-                                        std::to_string(kTextureMemoryBudget >> 20) + " MB");
-  }
+  if (totalTextureBytes_ - replaced + cost > kTextureMemoryBudget) return Refuse(statusText, path, PastTheTotal());
 
   GLuint id = AllocateId(requestedId);
   int slot = SlotOf(id);
@@ -184,6 +208,12 @@ void TextureManager::Upload(GLuint id, const HelperPicture& picture) {
   }
 }
 
+int TextureManager::RefuseFile(const char* path, bool known, const FileIdentity& identity,
+                               const std::string& reason) {
+  if (known) refusedFiles_[identity] = reason;
+  return Refuse(statusText, path, reason);
+}
+
 void TextureManager::HoldUploads() { holding_ = true; }
 
 void TextureManager::UploadHeld(int id) {
@@ -196,7 +226,10 @@ void TextureManager::UploadHeld(int id) {
 }
 
 void TextureManager::UploadAllHeld() {
-  for (const auto& entry : held_) Upload(entry.first, *entry.second);
+  for (auto& entry : held_) {
+    Upload(entry.first, *entry.second);
+    entry.second.reset();
+  }
   held_.clear();
   holding_ = false;
 }

@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "untrusted/Budgets.h"
+#include "untrusted/SafeFile.h"
+#include "untrusted/TextureCost.h"
 
 class HelperPicture;
 class TextureManager;
-
-// Bytes a texture of an image of that size takes in the count above, with or without mipmaps.
-std::size_t TextureBytes(int width, int height, int bytesPerPixel, bool mipmapped);
 
 // The one texture manager; null until the first TextureManager::Instance.
 extern TextureManager* textureManager;
@@ -47,8 +46,10 @@ class TextureManager {
   // kMaxImagePixels (a JPEG also within kMaxJpegScans, untrusted/ImageHeader.h) are decoded, in a
   // helper process, a PNG without its side chunks; a picture whose texture would be over
   // kMaxTextureSide is halved first; one that would take the textures past
-  // kTextureMemoryBudget is refused. Any failure prints one line on standard output,
-  // "Image <path> refused: <reason>", once per path and reason.
+  // kTextureMemoryBudget is refused, by its header before it is decoded. Any failure prints one
+  // line on standard output, "Image <path> refused: <reason>", once per path and reason. A file
+  // refused for what it holds is remembered by its identity (untrusted/SafeFile.h): loaded again
+  // unchanged, it is refused at once, without being read or decoded again.
   int LoadTexture(const char* path, int requestedId = -1);
   // New blank RGB texture; both sides must be a power of two of at least 2, else -1.
   int CreateEmptyTexture(int width, int height);
@@ -64,7 +65,8 @@ class TextureManager {
   void HoldUploads();
   // Uploads the held picture of texture `id` now; nothing when none is held for it.
   void UploadHeld(int id);
-  // Uploads every held picture, in the order they were loaded, and holds no more.
+  // Uploads every held picture, in the order they were loaded, and holds no more. Each picture's
+  // pixels are let go as soon as it is up: the driver keeps its own copy.
   void UploadAllHeld();
 
   // Index of the slot holding texture id, or -1 (for tests and diagnostics).
@@ -78,6 +80,10 @@ class TextureManager {
   TextureManager(const TextureManager&) = delete;
   TextureManager& operator=(const TextureManager&) = delete;
   void Account(GLuint id, std::size_t bytes);
+  // Refuses the file at `path` (-1 and its line, as Refuse) and, when its identity is `known`,
+  // remembers it so that it is not read or decoded again. Only the file's own verdicts come here:
+  // an image left out for a fault of the machine is neither named nor kept.
+  int RefuseFile(const char* path, bool known, const FileIdentity& identity, const std::string& reason);
   // Binds texture `id` and sends it `picture` with its mipmaps and the game's filtering.
   static void Upload(GLuint id, const HelperPicture& picture);
 
@@ -85,4 +91,9 @@ class TextureManager {
   std::size_t totalTextureBytes_ = 0;
   bool holding_ = false;
   std::vector<std::pair<GLuint, std::unique_ptr<HelperPicture>>> held_;  // in load order
+  // Files refused for what they hold (their header or their decode), by identity, with the
+  // reason: the objects that load an image for every asteroid would otherwise have the same
+  // bytes decoded again each time (a large file that fails at its end costs a second or more of
+  // a frame). A file changed or replaced has another identity and is read anew.
+  std::map<FileIdentity, std::string> refusedFiles_;
 };

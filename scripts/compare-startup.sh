@@ -3,7 +3,8 @@
 # current display, with this build's asset pack for both (the bench's swap shim takes the time).
 #   scripts/compare-startup.sh OLD_RUN_DIR [ROUNDS=6]
 # Prints each build's times in ms, their medians and their ratio (the figure to read).
-# STARTUP_PIN=0,1 runs both on those CPUs only (taskset).
+# STARTUP_PIN=0,1 runs both on those CPUs only (taskset). STARTUP_PACK names another folder
+# (executable-less: shader, textures, sounds, models) for both to start in, e.g. a 4096 pack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 old=$1; rounds=${2:-6}
@@ -16,8 +17,8 @@ source scripts/startup-lib.sh
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 
 for _ in $(seq 1 "$rounds"); do
-  echo "old $(startup_once "$old/voidrun" "$new" "$tmp")" >> "$tmp/times"
-  echo "new $(startup_once "$new/voidrun" "$new" "$tmp")" >> "$tmp/times"
+  echo "old $(startup_once "$old/voidrun" "${STARTUP_PACK:-$new}" "$tmp")" >> "$tmp/times"
+  echo "new $(startup_once "$new/voidrun" "${STARTUP_PACK:-$new}" "$tmp")" >> "$tmp/times"
 done
 for which in old new; do
   echo "$which: $(awk -v w="$which" '$1 == w { printf "%s ", $2 }' "$tmp/times")(median $(startup_median "$tmp/times" "$which") ms)"

@@ -112,11 +112,12 @@ static void SetProjection(int width, int height) {
 }
 
 // True when nothing the start-up has looked at so far shows a fault: no file refused, every
-// shader the game's own, the ship's model readable and not failed in its import, every image of
-// the start-up read, sent ahead and decoded (this waits for the image helpers' answers), and
-// every sound of the head-up display and the world loadable (their samples decoded now).
+// shader the game's own, every image of the start-up read, sent ahead and decoded with its
+// texture counted as its upload counts it (this waits for the image helpers' answers), the ship's
+// model imported whole (asked after the images, so that its import has their time to finish),
+// and every sound of the head-up display and the world loadable (their samples decoded now).
 static bool StartupLooksClean() {
-  return RefusalCount() == 0 && AllShadersTrusted() && StartupModelsImportable() && StartupImagesDecoded() &&
+  return RefusalCount() == 0 && AllShadersTrusted() && StartupImagesDecoded() && StartupModelsImportable() &&
          SoundManager::Instance()->PrepareSounds(kWorldSoundFiles,
                                                  sizeof kWorldSoundFiles / sizeof kWorldSoundFiles[0]);
 }
@@ -197,6 +198,7 @@ void InitGame() {
   // Last: the world's objects keep copies of the camera, and a destroyed copy hands its
   // flare textures back. Copies made while the textures are still 0 free nothing.
   camera.LoadFlareTextures();
+  EndImageStartup();
 }
 
 void Reshape(int width, int height) {

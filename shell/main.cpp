@@ -11,6 +11,7 @@
 #include "untrusted/ModelImport.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ShaderVetting.h"
+#include "untrusted/TextureCost.h"
 #include "engine/SoundSystem.h"
 #include "shell/FrameLoop.h"
 #include "shell/Heap.h"
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
   ReadSettings();
   // The helper processes start now, so that their start-up, the decoding of the start-up's images
   // and the checks of any shader file that is not the game's own overlap the game's own start-up.
-  StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0]);
+  const std::size_t renderTargets = TextureBytes(kPortalTargetSide, kPortalTargetSide, 3, false) +
+                                    TextureBytes(kBlurTargetSide, kBlurTargetSide, 3, false);
+  StartImageDecoding(kStartupImageFiles, sizeof kStartupImageFiles / sizeof kStartupImageFiles[0], renderTargets);
   constexpr std::size_t kPairCount = sizeof kGameShaderFiles / sizeof kGameShaderFiles[0];
   TrustShippedShaders(kGameShaderFiles, kPairCount, kShippedShaderSources, kShippedShaderSourceCount);
   StartShaderVetting(kGameShaderFiles, kPairCount);

@@ -22,6 +22,31 @@ constexpr int kMaxTextureSide = 2048;
 // folder within about 0.7 GB of driver memory (which stores RGB as 4 bytes a texel).
 constexpr std::size_t kTextureMemoryBudget = std::size_t{512} << 20;
 
+// CPU time the image helpers may spend together on the start-up's images, counted on their own
+// clocks (so load on the machine or their low priority never spends it). Per-file limits add up:
+// 54 start-up images that each take 1.5 s of CPU, under the 3 s a file may take, cost 81 s of CPU,
+// over a minute to the menu. The shipped pack takes about 0.3 s of CPU in all and the 4096 pack
+// (its menu screens, sky faces and planet maps at 4096x4096) about 2 s; 10 s leaves five times
+// that for a slower or busier machine, and any folder then reaches the menu after at most about
+// 5 s of decoding on 8 cores (two helpers at a time on the largest pictures) and 10 s on 2 cores
+// (two helpers sharing one core), plus the game's own loading. Once it is spent every start-up
+// image not decoded yet is refused at once, naming the folder's time as the reason.
+constexpr int kStartupDecodeCpuSeconds = 10;
+
+// Memory of the start-up's image files sent ahead of their load, counted by their headers
+// (untrusted/AheadCost.h). Until its load takes it, a file holds the game's copy of it and then
+// its decoded answer: all of them together stay within kMaxAheadImageBytes (the 4096 pack's
+// whole start-up fits, so its early menu stays), and the rest are sent as loads make room. While
+// a helper decodes a file it also holds its own copy, the decoder's picture with one conversion
+// and the answer: a file that needs more than a share of
+// kDecodeMemoryAtOnce goes only to as many helpers as such shares fit, so that the helpers keep
+// decoding side by side and never all hold a large picture at once. The 4096 pack takes about
+// 360 MB until its loads and each of its JPEGs 130 MB while decoding (four side by side); a 16-bit
+// grey-and-alpha 4096x4096 PNG of noise takes 90 MB until its load and 290 MB while decoding (two
+// side by side).
+constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
+constexpr std::size_t kDecodeMemoryAtOnce = std::size_t{640} << 20;
+
 // Decoded sound that samples may hold, at the output format (44.1 kHz 16-bit stereo: 176,400
 // bytes a second). One sample: 48 MB, four minutes and 45 seconds. All samples of a system
 // together: 128 MB, twelve and a half minutes. The shipped pack's 15 effects take 5.9 MB; a pack
@@ -48,13 +73,10 @@ constexpr int kNoProgressMs = 6000;
 // (the decoder's picture, one conversion and the answer, at the pixel limit about 300 MB).
 constexpr int kDecodeCpuSeconds = 3;
 constexpr std::size_t kDecodeExtraBytes = std::size_t{1} << 30;
-// Bytes of image files and decoded pictures that may wait in memory files, sent ahead of their
-// load.
-constexpr std::size_t kMaxAheadImageBytes = std::size_t{512} << 20;
 // Descriptors of the open-file limit that work sent ahead leaves to everything else: the
 // display, the driver, the sound output, the helpers' sockets and the files being loaded (about
-// 30 in all). At a limit of 64 the start-up then sends 8 images ahead and loads the rest one by
-// one, instead of running out of descriptors.
+// 30 in all). At a limit of 64 the start-up then keeps 8 images ahead at a time and sends the
+// next as loads take them, instead of running out of descriptors.
 constexpr std::size_t kDescriptorsKeptFree = 48;
 
 // Limits of a model import: CPU seconds, memory beyond its start, and the import's stack.

@@ -41,6 +41,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Milliseconds until `deadline`, 0 once it has passed.
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
 // The environment of a child. Under the address sanitizer the address-space limit cannot be
 // used, so the sanitizer's own resident-memory limit takes its place; and a crash of a library
 // in a child, which the child is there to contain, is reported on the child's standard error
@@ -440,10 +446,12 @@ constexpr int kSampleMs = 100;
 
 }  // namespace
 
-int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs) {
+int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs, int timeoutMs) {
   std::vector<pollfd> entries;
   std::vector<int> indices;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
   for (;;) {
+    if (timeoutMs >= 0 && Clock::now() >= deadline) return kAwaitTimedOut;
     SampleAll();
     entries.clear();
     indices.clear();
@@ -454,7 +462,8 @@ int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs) {
       indices.push_back(static_cast<int>(i));
     }
     if (entries.empty()) return -1;
-    const int ready = poll(entries.data(), entries.size(), kSampleMs);
+    const int wait = timeoutMs >= 0 ? std::min(kSampleMs, MillisecondsLeft(deadline)) : kSampleMs;
+    const int ready = poll(entries.data(), entries.size(), wait);
     if (ready < 0 && errno != EINTR) return indices[0];
     for (std::size_t k = 0; ready > 0 && k < entries.size(); ++k) {
       if (entries[k].revents != 0) return indices[k];

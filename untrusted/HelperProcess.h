@@ -121,6 +121,8 @@ class ChildProcess {
              MachineFault* fault = nullptr);
   // True from a successful Start until the child is reaped (by Collect or Finish).
   bool Running() const { return pid_ > 0 && !reaped_; }
+  // The child's process id while it runs (for reading its CPU clock); -1 before Start.
+  pid_t Pid() const { return pid_; }
   // The game's end of the socket.
   int Socket() const { return socket_; }
 
@@ -155,7 +157,7 @@ class ChildProcess {
   HelperEnding Ending() const;
 
  private:
-  friend int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs);
+  friend int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs, int timeoutMs);
   void Kill(KillCause cause);
   bool Transfer(bool sending, char* bytes, std::size_t size, int fdOut, int* fdIn, int stallMs);
   // Waits until the socket is ready for `events` (POLLIN, POLLOUT) or the child stalls (it is
@@ -179,8 +181,10 @@ class ChildProcess {
 // One wait over several children: returns the index of one whose socket can be read (or has
 // closed), waiting while any of them makes progress; children that stall for `stallMs` are killed
 // on the way, and such a child counts as readable (its read then fails). -1 when `children` holds
-// no running child.
-int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs);
+// no running child; kAwaitTimedOut when `timeoutMs` (when not negative) passed first, for a
+// caller that looks at something else between waits.
+constexpr int kAwaitTimedOut = -2;
+int AwaitAnyReadable(const std::vector<ChildProcess*>& children, int stallMs, int timeoutMs = -1);
 
 // True when ChildProcess::Start would make a helper by fork now (the process runs one thread).
 bool HelpersStartByFork();

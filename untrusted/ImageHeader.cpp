@@ -11,6 +11,9 @@
 
 namespace {
 
+// The longest transparency chunk the decoder takes (one alpha byte for each of 256 palette colours).
+constexpr std::size_t kTransparencyChunkBytes = 256;
+
 unsigned Be16(const unsigned char* p) { return (static_cast<unsigned>(p[0]) << 8) | p[1]; }
 uint32_t Be32(const unsigned char* p) {
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -199,6 +202,8 @@ bool ReadPng(const unsigned char* data, std::size_t size, ImageHeader* h, std::s
       return Fail(reason, "PNG file is cut off inside a chunk");
     }
     bool end = std::memcmp(data + pos + 4, "IEND", 4) == 0;
+    // The decoder turns transparency into alpha: the texture is then RGBA (untrusted/TextureCost.h).
+    if (std::memcmp(data + pos + 4, "tRNS", 4) == 0 && length <= kTransparencyChunkBytes) h->transparency = true;
     pos += 12 + static_cast<std::size_t>(length);
     if (end) return true;
   }
@@ -283,7 +288,7 @@ struct PictureChunk {
   std::size_t maxLength;
 };
 const PictureChunk kPictureChunks[] = {
-    {"tRNS", 256}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1}, {"sBIT", 4}};
+    {"tRNS", kTransparencyChunkBytes}, {"gAMA", 4}, {"cHRM", 32}, {"sRGB", 1}, {"sBIT", 4}};
 
 }  // namespace
 

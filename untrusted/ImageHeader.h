@@ -44,6 +44,7 @@ struct ImageHeader {
   int compression = 0; // BMP: the header's compression code
   bool topDown = false; // BMP: rows stored from the top (a negative height in the header)
   int scans = 0;        // JPEG: scans before the end of the image, counted up to kMaxJpegScans + 1
+  bool transparency = false;  // PNG: a transparency chunk (tRNS) of a length the decoder takes
 };
 
 // Short name of a format for messages ("JPEG", "PNG", "BMP", "unknown").

@@ -46,10 +46,30 @@ class HelperPicture {
 std::size_t ImageHelperCount();
 
 // Starts the image helpers and hands them the files at `paths`, in order, to decode ahead of
-// need. A file that cannot be read or whose header is refused is left to its load to report;
-// the files sent ahead are bounded by the texture total, by kMaxAheadImageBytes and by the
-// descriptors they hold (two each, within the open-file limit less kDescriptorsKeptFree).
-void StartImageDecoding(const char* const* paths, std::size_t count);
+// need. A file that cannot be read or whose header is refused is left to its load to report, and
+// so is one whose texture (counted by its header, after `reservedTextureBytes` for the render
+// targets and the files before it) would pass kTextureMemoryBudget; the files sent ahead are
+// bounded by kMaxAheadImageBytes and by the descriptors they hold (two each, within the
+// open-file limit less kDescriptorsKeptFree). From now until EndImageStartup the helpers' CPU time counts
+// against kStartupDecodeCpuSeconds: once they have used it up, every one of these files not yet
+// decoded is refused ("the folder's images took all ...") without waiting for its decode.
+void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t reservedTextureBytes = 0);
+
+// True, with the reason, when `path` is a start-up image that the start-up's CPU budget ran out
+// before: it is refused without being read or decoded.
+bool StartupTimeRefuses(const char* path, std::string* reason);
+
+// The start-up is over: the helpers' CPU time no longer counts, and a file of the start-up that
+// was never loaded is decoded as any other when it is.
+void EndImageStartup();
+
+// Forgets what was sent ahead for `path` (its load refused it before decoding).
+void DropImageSentAhead(const char* path);
+
+// Files sent to the image helpers in this process so far (for tests).
+unsigned ImageDecodesSent();
+// Test hook: the start-up's CPU budget in seconds from the next StartImageDecoding on.
+void SetStartupDecodeCpuForTesting(double seconds);
 
 // Waits for the answers to the files StartImageDecoding sent that no load has taken yet (they
 // stay for their loads). True when it sent every file it was given and each answer so far is a

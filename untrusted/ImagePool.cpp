@@ -13,19 +13,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "untrusted/AheadCost.h"
 #include "untrusted/Budgets.h"
+#include "untrusted/DecodeCpuBudget.h"
 #include "untrusted/HelperProcess.h"
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
 #include "untrusted/ImageProtocol.h"
 #include "untrusted/MemoryFile.h"
 #include "untrusted/MipChain.h"
+#include "untrusted/TextureCost.h"
 
 using imageprotocol::Answer;
 using imageprotocol::Request;
@@ -48,11 +52,15 @@ struct Helper {
   bool used = false;               // has been sent a file
 };
 
-// A file sent ahead: its path, the sealed memory file of the very bytes sent, its job.
+// A file sent ahead: its path, the sealed memory file of the very bytes sent, its job, what its
+// header says its texture counts for and what it holds in memory, and its pixels.
 struct AheadFile {
   std::string path;
   int bytesFd = -1;
   std::uint32_t job = 0;
+  std::size_t textureBytes = 0;
+  AheadCost cost;
+  std::uint64_t pixels = 0;
 };
 
 // A deque: a helper added for a retry leaves the others where they are.
@@ -61,7 +69,25 @@ std::map<std::uint32_t, Result> results;   // answered, not yet taken
 std::set<std::uint32_t> abandoned;         // sent ahead for bytes that changed since
 std::vector<AheadFile> ahead;
 std::uint32_t nextJob = 1;
-bool everyStartupFileSent = false;  // by StartImageDecoding
+bool everyStartupFileSent = false;  // false once a start-up file is left to its load
+
+// Start-up files not sent yet, in load order; the first of them read and checked, waiting for
+// room; the textures counted so far (render targets and the files sent ahead); the memory the
+// files sent ahead hold, within kMaxAheadImageBytes.
+std::deque<std::string> pending;
+std::unique_ptr<AheadFile> nextAhead;
+std::size_t aheadTextureBytes = 0;
+std::size_t aheadMemoryBytes = 0;
+
+// The start-up's images: their paths until each is loaded, the helpers' CPU counted against
+// kStartupDecodeCpuSeconds, and whether it ran out (every start-up image not decoded by then is
+// refused, without waiting for its decode).
+std::set<std::string> startupPaths;
+DecodeCpuBudget startupCpu;
+bool startupCpuSpent = false;
+double startupCpuSeconds = kStartupDecodeCpuSeconds;  // a test may lower it
+// How often a wait for an answer looks at the helpers' clocks during start-up.
+constexpr int kBudgetLookMs = 50;
 
 void CloseResult(Result* result) {
   if (result->fd >= 0) close(result->fd);
@@ -96,6 +122,55 @@ void FailHelper(Helper* helper) {
   helper->child.reset();
 }
 
+void SendPending();
+
+// True once the helpers have spent the start-up's CPU budget for images (looking at their
+// clocks now).
+bool StartupCpuRanOut() {
+  if (!startupCpu.Counting()) return false;
+  for (const Helper& helper : helpers) {
+    if (helper.child) startupCpu.Note(helper.child->Pid());
+  }
+  return startupCpu.Spent();
+}
+
+// The refusal of every start-up image not decoded when the budget ran out.
+std::string StartupCpuReason() {
+  char text[120];
+  std::snprintf(text, sizeof text, "the folder's images took all %g s of CPU time that the start-up gives to decoding",
+                startupCpuSeconds);
+  return text;
+}
+
+// The budget ran out: every helper ends, and each job it had is refused for the folder's time.
+// Decodes after this start on fresh helpers; start-up images not yet decoded are refused.
+void EndStartupDecoding() {
+  startupCpuSpent = true;
+  startupCpu.Stop();
+  pending.clear();
+  if (nextAhead) close(nextAhead->bytesFd);
+  nextAhead.reset();
+  for (Helper& helper : helpers) {
+    for (std::uint32_t job : helper.jobs) {
+      Result result;
+      std::snprintf(result.answer.reason, sizeof result.answer.reason, "%s", StartupCpuReason().c_str());
+      Store(job, std::move(result));
+    }
+    helper.jobs.clear();
+    helper.child.reset();
+  }
+}
+
+// Takes the file sent ahead at `it` out of those sent ahead (its memory file of bytes closed);
+// returns its job.
+std::uint32_t TakeAhead(std::vector<AheadFile>::iterator it) {
+  close(it->bytesFd);
+  aheadMemoryBytes -= it->cost.answered;
+  const std::uint32_t job = it->job;
+  ahead.erase(it);
+  return job;
+}
+
 // Reads the next answer of `helper`, which must be for its first waiting job.
 void CollectOne(Helper* helper) {
   Result result;
@@ -107,8 +182,10 @@ void CollectOne(Helper* helper) {
     return;
   }
   result.answer.reason[sizeof result.answer.reason - 1] = '\0';
-  Store(helper->jobs.front(), std::move(result));
+  const std::uint32_t job = helper->jobs.front();
   helper->jobs.pop_front();
+  Store(job, std::move(result));
+  SendPending();
 }
 
 // Starts the helper's child when it has none (Start itself tries twice: a process table that is
@@ -183,7 +260,12 @@ bool CollectUntil(std::uint32_t job) {
       owners.push_back(&helper);
     }
     if (!waiting) return false;
-    const int ready = AwaitAnyReadable(busy, kNoProgressMs);
+    // While the start-up's budget counts, the helpers' clocks are looked at between waits.
+    const int ready = AwaitAnyReadable(busy, kNoProgressMs, startupCpu.Counting() ? kBudgetLookMs : -1);
+    if (ready == kAwaitTimedOut) {
+      if (StartupCpuRanOut()) EndStartupDecoding();
+      continue;
+    }
     if (ready < 0) {
       for (Helper* owner : owners) FailHelper(owner);
       continue;
@@ -204,17 +286,6 @@ Result Await(std::uint32_t job) {
   return result;
 }
 
-// What a picture will take once decoded, by its header: at most 4 bytes a pixel, after halving.
-std::size_t DecodedBytesOf(const ImageHeader& header) {
-  std::size_t width = static_cast<std::size_t>(header.width);
-  std::size_t height = static_cast<std::size_t>(header.height);
-  while (AboveTextureSide(static_cast<int>(width), static_cast<int>(height))) {
-    width = std::max<std::size_t>(1, width / 2);
-    height = std::max<std::size_t>(1, height / 2);
-  }
-  return width * height * 4;
-}
-
 // The image header of the `size` bytes in memory file `fd`, read through one mapping of it.
 bool ReadHeaderOf(int fd, std::size_t size, ImageHeader* header) {
   MemoryFileMap map;
@@ -230,6 +301,78 @@ std::size_t AheadFileBound() {
   if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
   const std::size_t limit = static_cast<std::size_t>(files.rlim_cur);
   return limit > kDescriptorsKeptFree ? (limit - kDescriptorsKeptFree) / 2 : 0;
+}
+
+// Sends the start-up files still to send, in order, while what they hold until their loads take
+// them fits within kMaxAheadImageBytes and the descriptors they hold within AheadFileBound (one
+// at least is always under way). A file that cannot be read or whose header is refused is left
+// to its load to report, and so is one whose texture would take the count past the total (its
+// load refuses it before decoding; the files after it are counted without it). Each file goes to
+// the helper with the fewest pixels to decode before it, so that a few large pictures spread
+// over the helpers instead of queueing behind one another; a file that needs much memory to
+// decode goes only to the first few helpers, so that no more of them than kDecodeMemoryAtOnce
+// holds decode such files side by side.
+void SendPending() {
+  const std::size_t maxFiles = AheadFileBound();
+  while (!startupCpuSpent && (nextAhead || !pending.empty())) {
+    if (!nextAhead) {
+      if (ahead.size() >= maxFiles) return;
+      auto file = std::make_unique<AheadFile>();
+      file->path = pending.front();
+      pending.pop_front();
+      std::size_t size = 0;
+      ImageHeader header;
+      file->bytesFd = SealedCopyOfFile(file->path.c_str(), kMaxImageFileBytes, &size);
+      if (file->bytesFd < 0 && errno != 0) {
+        // The machine's (descriptors, file size, memory): the rest load one by one.
+        pending.clear();
+        everyStartupFileSent = false;
+        return;
+      }
+      if (file->bytesFd < 0 || !ReadHeaderOf(file->bytesFd, size, &header) ||
+          aheadTextureBytes + HeaderTextureBytes(header) > kTextureMemoryBudget) {
+        if (file->bytesFd >= 0) close(file->bytesFd);
+        everyStartupFileSent = false;
+        continue;
+      }
+      file->textureBytes = HeaderTextureBytes(header);
+      aheadTextureBytes += file->textureBytes;
+      file->cost = AheadCostOf(header, size);
+      file->pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
+      nextAhead = std::move(file);
+    }
+    if (!ahead.empty() && (aheadMemoryBytes + nextAhead->cost.answered > kMaxAheadImageBytes ||
+                           ahead.size() >= maxFiles)) {
+      return;
+    }
+    const std::size_t lanes =
+        std::max<std::size_t>(1, kDecodeMemoryAtOnce / std::max<std::size_t>(1, nextAhead->cost.decoding));
+    Helper* least = nullptr;
+    std::uint64_t leastPixels = 0;
+    for (std::size_t lane = 0; lane < std::min(lanes, helpers.size()); ++lane) {
+      Helper& helper = helpers[lane];
+      std::uint64_t queued = 0;
+      for (const AheadFile& file : ahead) {
+        if (std::find(helper.jobs.begin(), helper.jobs.end(), file.job) != helper.jobs.end()) queued += file.pixels;
+      }
+      if (least == nullptr || queued < leastPixels) {
+        least = &helper;
+        leastPixels = queued;
+      }
+    }
+    MachineFault ignored = MachineFault::kNone;
+    nextAhead->job = Send(least, nextAhead->bytesFd, &ignored);
+    if (nextAhead->job == 0) {  // no helper: the rest load one by one
+      close(nextAhead->bytesFd);
+      nextAhead.reset();
+      pending.clear();
+      everyStartupFileSent = false;
+      return;
+    }
+    aheadMemoryBytes += nextAhead->cost.answered;
+    ahead.push_back(std::move(*nextAhead));
+    nextAhead.reset();
+  }
 }
 
 // True when the result is one the game should try again, on a fresh helper: its helper was lost
@@ -280,82 +423,61 @@ std::size_t ImageHelperCount() {
   return static_cast<std::size_t>(std::min(4, std::max(2, cores - 1)));
 }
 
-void StartImageDecoding(const char* const* paths, std::size_t count) {
+void StartImageDecoding(const char* const* paths, std::size_t count, std::size_t reservedTextureBytes) {
   EnsurePool();
-  std::size_t textureBytes = 0;
-  std::size_t waitingBytes = 0;
-  std::size_t sent = 0;
-  const std::size_t maxFiles = AheadFileBound();
-  // Each file goes to the helper with the fewest pixels to decode before it, so that a few
-  // large pictures spread over the helpers instead of queueing behind one another.
-  std::vector<std::uint64_t> queuedPixels(helpers.size(), 0);
-  for (std::size_t i = 0; i < count && sent < maxFiles; ++i) {
-    std::size_t size = 0;
-    ImageHeader header;
-    AheadFile file;
-    file.path = paths[i];
-    file.bytesFd = SealedCopyOfFile(paths[i], kMaxImageFileBytes, &size);
-    if (file.bytesFd < 0) {
-      if (errno != 0) break;  // the machine's: the rest load one by one
-      continue;
-    }
-    if (!ReadHeaderOf(file.bytesFd, size, &header)) {
-      close(file.bytesFd);
-      continue;
-    }
-    // What its texture and its waiting memory files would take at most; past either bound the
-    // rest load one by one.
-    const std::size_t decoded = DecodedBytesOf(header) / 3 * 4;  // with its mipmaps
-    textureBytes += decoded;
-    waitingBytes += decoded + size;
-    if (textureBytes > kTextureMemoryBudget || waitingBytes > kMaxAheadImageBytes) {
-      close(file.bytesFd);
-      break;
-    }
-    const std::size_t least = static_cast<std::size_t>(
-        std::min_element(queuedPixels.begin(), queuedPixels.end()) - queuedPixels.begin());
-    queuedPixels[least] += static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
-    MachineFault ignored = MachineFault::kNone;
-    file.job = Send(&helpers[least], file.bytesFd, &ignored);
-    if (file.job == 0) {
-      close(file.bytesFd);
-      break;
-    }
-    ahead.push_back(std::move(file));
-    ++sent;
-  }
-  everyStartupFileSent = sent == count;
+  startupPaths.insert(paths, paths + count);
+  pending.insert(pending.end(), paths, paths + count);
+  startupCpu.Start(startupCpuSeconds);
+  startupCpuSpent = false;
+  aheadTextureBytes = reservedTextureBytes;
+  everyStartupFileSent = true;
+  SendPending();
 }
 
 bool StartupImagesDecoded() {
-  if (!everyStartupFileSent) return false;
-  for (const AheadFile& file : ahead) {
-    if (!CollectUntil(file.job)) return false;
-    const Result& result = results[file.job];
-    if (result.lost || result.failed || result.answer.ok == 0) return false;
+  // Answers make room for the files still to send: collecting goes on until each is in.
+  for (std::size_t i = 0; i < ahead.size(); ++i) {
+    const std::uint32_t job = ahead[i].job;
+    const std::size_t textureBytes = ahead[i].textureBytes;
+    if (!CollectUntil(job)) return false;
+    // A picture whose texture counts for more than its header said would break the count the
+    // early menu relies on.
+    const Result& result = results[job];
+    if (result.lost || result.failed || result.answer.ok == 0 ||
+        TextureBytes(result.answer.width, result.answer.height, result.answer.bytesPerPixel, true) > textureBytes) {
+      return false;
+    }
   }
-  return true;
+  return everyStartupFileSent && pending.empty() && !nextAhead;
 }
 
 HelperResult DecodeImageInHelper(const char* path, const std::vector<unsigned char>& bytes,
                                  HelperPicture* out, std::string* reason) {
   Result result;
   result.lost = true;
+  const bool startupImage = startupPaths.erase(path) != 0;
+  if (startupImage) {
+    pending.erase(std::remove(pending.begin(), pending.end(), std::string(path)), pending.end());
+    if (nextAhead && nextAhead->path == path) {
+      close(nextAhead->bytesFd);
+      nextAhead.reset();
+    }
+  }
   for (auto it = ahead.begin(); it != ahead.end(); ++it) {
     if (it->path != path) continue;
-    const bool same = HoldsTheseBytes(it->bytesFd, bytes);
-    close(it->bytesFd);
-    const std::uint32_t job = it->job;
-    ahead.erase(it);
-    if (same) {
-      result = Await(job);
-    } else if (results.count(job) != 0) {
-      CloseResult(&results[job]);
-      results.erase(job);
+    if (HoldsTheseBytes(it->bytesFd, bytes)) {
+      result = Await(TakeAhead(it));
+      SendPending();  // the room it held
     } else {
-      abandoned.insert(job);
+      DropImageSentAhead(path);
     }
     break;
+  }
+  // A start-up image is not decoded once the start-up's CPU budget ran out.
+  if (result.lost && startupImage && (startupCpuSpent || StartupCpuRanOut())) {
+    if (!startupCpuSpent) EndStartupDecoding();
+    *reason = StartupCpuReason();
+    return HelperResult::Refused();
   }
   // Not sent ahead, sent for other bytes, lost with a helper that failed on another file, or
   // worth one retry on a fresh helper.
@@ -389,6 +511,45 @@ HelperResult DecodeImageInHelper(const char* path, const std::vector<unsigned ch
   return ok ? HelperResult::Done() : HelperResult::Refused();
 }
 
+bool StartupTimeRefuses(const char* path, std::string* reason) {
+  if (!startupCpuSpent || startupPaths.count(path) == 0) return false;
+  // Its answer may have come in before the time ran out: then it is used.
+  for (const AheadFile& file : ahead) {
+    if (file.path == path && results.count(file.job) != 0 && results[file.job].answer.ok != 0) return false;
+  }
+  startupPaths.erase(path);
+  DropImageSentAhead(path);
+  *reason = StartupCpuReason();
+  return true;
+}
+
+void EndImageStartup() {
+  startupCpu.Stop();
+  startupPaths.clear();
+  pending.clear();
+  if (nextAhead) close(nextAhead->bytesFd);
+  nextAhead.reset();
+}
+
+void DropImageSentAhead(const char* path) {
+  for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+    if (it->path != path) continue;
+    const std::uint32_t job = TakeAhead(it);
+    if (results.count(job) != 0) {
+      CloseResult(&results[job]);
+      results.erase(job);
+    } else {
+      abandoned.insert(job);
+    }
+    SendPending();
+    return;
+  }
+}
+
+unsigned ImageDecodesSent() { return nextJob - 1; }
+
+void SetStartupDecodeCpuForTesting(double seconds) { startupCpuSeconds = seconds; }
+
 void StopImageHelpers() {
   for (Helper& helper : helpers) {
     if (helper.child) helper.child->Finish();
@@ -399,4 +560,8 @@ void StopImageHelpers() {
   abandoned.clear();
   for (AheadFile& file : ahead) close(file.bytesFd);
   ahead.clear();
+  EndImageStartup();
+  startupCpuSpent = false;
+  aheadMemoryBytes = 0;
+  aheadTextureBytes = 0;
 }

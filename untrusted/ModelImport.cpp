@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "untrusted/Budgets.h"
 #include "untrusted/FbxCheck.h"
@@ -192,8 +194,18 @@ void StartModelImports(const char* const* paths, std::size_t count) {
 bool StartupModelsImportable() {
   CollectModelImports();
   if (!everyStartupModelStarted) return false;
-  for (const AheadImport& import : ahead) {
-    if (!import.ended) continue;
+  for (AheadImport& import : ahead) {
+    // Still importing: it may yet be refused, so its end is waited for (its load would wait for
+    // it right after). Its answer is whole once the child closes its end; it is reaped at once.
+    if (!import.ended && !import.child->ReceiveRest(&import.answer, kMaxImportedModelBytes, kNoProgressMs)) {
+      return false;
+    }
+    const auto reapBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!import.ended && std::chrono::steady_clock::now() < reapBy) {
+      import.ended = import.child->Collect(&import.answer, kMaxImportedModelBytes);
+      if (!import.ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!import.ended) return false;
     std::vector<ImportedMesh> meshes;
     std::string reason;
     if (!import.child->Ending().Clean() ||

@@ -32,8 +32,9 @@ HelperResult ImportModelInChild(const std::vector<unsigned char>& bytes,
 // bytes. Files that cannot be read or fail the checks are skipped. Optional.
 void StartModelImports(const char* const* paths, std::size_t count);
 
-// Never waits: true when StartModelImports started an import for every file it was given and no
-// import has failed so far (one still running counts as sound).
+// True when StartModelImports started an import for every file it was given and every one of
+// them has ended well and been read back whole. Waits for an import still running to end (at
+// most the importer's time limit): one still running may yet fail.
 bool StartupModelsImportable();
 
 // Never waits: takes in what the imports started ahead have answered so far and reaps their

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 static void SetReason(std::string* reason, const char* text) {
   if (reason != nullptr) *reason = text;
@@ -93,4 +94,16 @@ char* ReadWholeText(const char* path, std::size_t maxBytes, std::string* reason)
   std::memcpy(text, bytes.data(), bytes.size());
   text[bytes.size()] = '\0';
   return text;
+}
+
+bool FileIdentity::operator<(const FileIdentity& o) const {
+  auto key = [](const FileIdentity& f) {
+    return std::make_tuple(f.device, f.inode, f.size, f.modified.tv_sec, f.modified.tv_nsec, f.changed.tv_sec,
+                           f.changed.tv_nsec);
+  };
+  return key(*this) < key(o);
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
 }

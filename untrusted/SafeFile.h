@@ -3,10 +3,26 @@
 // bounded by a size the caller chooses.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+// What tells one file from another under the same path: a file replaced, rewritten or touched
+// since differs in one of these. Ordered, so that it can key a map.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+  bool operator==(const FileIdentity& o) const { return !(*this < o) && !(o < *this); }
+  bool operator<(const FileIdentity& o) const;
+};
+
+FileIdentity IdentityOf(const struct stat& info);
 
 // Opens `path` for binary reading if it names a regular file. The check is made on the open
 // descriptor (opened without blocking), so a file swapped for a FIFO after a check cannot block.

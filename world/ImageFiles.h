@@ -4,6 +4,11 @@
 // only decoded when it is loaded.
 #pragma once
 
+// Sides of the blank render targets the world makes during start-up (the portal's and the radial
+// blur's): they count in the texture total before any image.
+inline constexpr int kPortalTargetSide = 1024;
+inline constexpr int kBlurTargetSide = 512;
+
 inline constexpr const char* kStartupImageFiles[] = {
     "./textures/menue_1a.jpg", "./textures/menue_1b.jpg", "./textures/menue_1c.jpg",
     "./textures/menue_destroyed.jpg", "./textures/menue_finished.jpg", "./textures/mainmenu.jpg",

@@ -7,6 +7,7 @@
 #include "engine/ShaderRegistry.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "world/ImageFiles.h"
 #include "shell/Clock.h"
 #include "shell/Counters.h"
 #include "shell/Hud.h"
@@ -99,7 +100,7 @@ void Target::Init() {
   TextureManager* textures = TextureManager::Instance();
   targetTexture = static_cast<GLuint>(textures->LoadTexture("./textures/target.png", -1));
   wormholeTexture = static_cast<GLuint>(textures->LoadTexture("./textures/wurmloch.png", -1));
-  portalTexture = static_cast<GLuint>(textures->CreateEmptyTexture(1024, 1024));
+  portalTexture = static_cast<GLuint>(textures->CreateEmptyTexture(kPortalTargetSide, kPortalTargetSide));
   transitionTexture = static_cast<GLuint>(textures->LoadTexture("./textures/zusch.jpg", -1));
 
   MakeShaderProgram(kPortalShader, kPortalShaderFiles,

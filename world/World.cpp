@@ -8,6 +8,7 @@
 #include "engine/Skybox.h"
 #include "engine/SoundManager.h"
 #include "engine/TextureManager.h"
+#include "world/ImageFiles.h"
 #include "engine/Vector3.h"
 #include "shell/Clock.h"
 #include "shell/Counters.h"
@@ -180,7 +181,7 @@ void World::CreateObjects() {
   t->Add(vboMessageTimer, 3.0, 0);
 
   // 7. The radial blur's source texture.
-  blurTexture = static_cast<GLuint>(TextureManager::Instance()->CreateEmptyTexture(512, 512));
+  blurTexture = static_cast<GLuint>(TextureManager::Instance()->CreateEmptyTexture(kBlurTargetSide, kBlurTargetSide));
   InitRadialBlur();
 }
 

@@ -20,6 +20,7 @@
 
 #include "untrusted/ImageDecode.h"
 #include "untrusted/ImageHeader.h"
+#include "untrusted/ImageHelpers.h"
 #include "untrusted/MipChain.h"
 #include "untrusted/SafeFile.h"
 #include "support/GlContext.h"
@@ -65,12 +66,18 @@ Bytes Png(int width, int height, int colorType, int bitDepth, const std::vector<
     raw.push_back(0);  // filter: none
     raw.insert(raw.end(), row.begin(), row.end());
   }
-  Bytes z = {0x78, 0x01, 0x01};  // zlib header, one final stored block
-  z.push_back(raw.size() & 0xff);
-  z.push_back((raw.size() >> 8) & 0xff);
-  z.push_back(~raw.size() & 0xff);
-  z.push_back((~raw.size() >> 8) & 0xff);
-  z.insert(z.end(), raw.begin(), raw.end());
+  Bytes z = {0x78, 0x01};  // zlib header, then stored blocks of at most 65535 bytes
+  for (size_t at = 0; at == 0 || at < raw.size();) {
+    const size_t block = std::min<size_t>(raw.size() - at, 65535);
+    z.push_back(at + block == raw.size() ? 1 : 0);  // the last block or not
+    z.push_back(block & 0xff);
+    z.push_back((block >> 8) & 0xff);
+    z.push_back(~block & 0xff);
+    z.push_back((~block >> 8) & 0xff);
+    z.insert(z.end(), raw.begin() + at, raw.begin() + at + block);
+    at += block;
+    if (block == 0) break;
+  }
   unsigned int a = 1, b = 0;
   for (unsigned char c : raw) {
     a = (a + c) % 65521;
@@ -1074,6 +1081,27 @@ Bytes FlatBmp(int width, int height) {
   return Bmp24(width, height, std::vector<Bytes>(static_cast<size_t>(height), Bytes(static_cast<size_t>(width) * 3, 90)));
 }
 
+// A flat RGBA PNG of width x height pixels, half-transparent grey.
+Bytes FlatRgbaPng(int width, int height) {
+  return Png(width, height, 6, 8,
+             std::vector<Bytes>(static_cast<size_t>(height), Bytes(static_cast<size_t>(width) * 4, 128)));
+}
+
+// An uncompressed 32-bit BMP of width x height pixels of one grey (the decoder drops the fourth byte).
+Bytes FlatBmp32(int width, int height) {
+  const unsigned dataSize = static_cast<unsigned>(width) * static_cast<unsigned>(height) * 4;
+  Bytes out = {'B', 'M'};
+  auto le = [&out](unsigned v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  for (unsigned v : {54 + dataSize, 0u, 54u, 40u, static_cast<unsigned>(width), static_cast<unsigned>(height)}) le(v, 4);
+  le(1, 2);
+  le(32, 2);
+  for (unsigned v : {0u, dataSize, 2835u, 2835u, 0u, 0u}) le(v, 4);
+  for (unsigned i = 0; i < dataSize / 4; ++i) out.insert(out.end(), {90, 90, 90, 128});
+  return out;
+}
+
 // Folders around the texture total and the largest side: render targets (counted, never refused)
 // fill the total to 8 MB short of it, then the images load in order; one past the total is
 // named in one line and leaves its surface untextured. A picture above the largest side is taken
@@ -1081,8 +1109,9 @@ Bytes FlatBmp(int width, int height) {
 TEST_F(TextureManagerTest, FoldersAroundTheTextureTotalAndTheLargestSide) {
   struct Side {
     int width, height;
+    bool alpha;  // an RGBA PNG: uploaded as RGBA, 4 bytes a texel
   };
-  const std::vector<Side> fill = {{8192, 8192}, {8192, 8192}, {4096, 8192}, {4096, 2048}};
+  const std::vector<Side> fill = {{8192, 8192, false}, {8192, 8192, false}, {4096, 8192, false}, {4096, 2048, false}};
   struct FolderCase {
     const char* what;
     std::vector<Side> targets;
@@ -1091,9 +1120,11 @@ TEST_F(TextureManagerTest, FoldersAroundTheTextureTotalAndTheLargestSide) {
     long peakBound;  // MB the peak may rise by
   };
   const FolderCase cases[] = {
-      {"a 4096x4096 image is taken at 2048", {}, {{4096, 4096}}, -1, 250},
+      {"a 4096x4096 image is taken at 2048", {}, {{4096, 4096, false}}, -1, 250},
       {"images that reach the total exactly, then one just past it", fill,
-       {{1024, 1024}, {1024, 1024}, {2, 2}}, 2, 1000},
+       {{1024, 1024, false}, {1024, 1024, false}, {2, 2, false}}, 2, 1000},
+      {"an RGBA image past the total, then an RGB one of its size that reaches it", fill,
+       {{2048, 1024, true}, {2048, 1024, false}}, 0, 1000},
   };
   for (const FolderCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1106,19 +1137,22 @@ TEST_F(TextureManagerTest, FoldersAroundTheTextureTotalAndTheLargestSide) {
     ASSERT_EQ(kTextureMemoryBudget - expected, c.targets.empty() ? kTextureMemoryBudget : 8u << 20);
     for (size_t i = 0; i < c.images.size(); ++i) {
       const Side& image = c.images[i];
-      const std::string path = Write("folder" + std::to_string(i) + ".bmp", FlatBmp(image.width, image.height));
+      const std::string path = image.alpha ? Write("folder" + std::to_string(i) + ".png", FlatRgbaPng(image.width, image.height))
+                                             : Write("folder" + std::to_string(i) + ".bmp", FlatBmp(image.width, image.height));
       int id = 0;
+      const unsigned decodes = ImageDecodesSent();
       const std::string printed = LoadPrinting(path, &id);
       if (static_cast<int>(i) == c.refused) {
         EXPECT_EQ(id, -1);
         EXPECT_EQ(printed, "Image " + path + " refused: it would take texture memory past the game's total of 512 MB\n");
+        EXPECT_EQ(ImageDecodesSent(), decodes) << "refused by its header, before any decode";
         continue;
       }
       ASSERT_NE(id, -1) << printed;
       ASSERT_LE(manager->TextureMemoryBytes(), kTextureMemoryBudget);
       EXPECT_EQ(printed, "");
       const int side = std::min(image.width, kMaxTextureSide);
-      expected += TextureBytes(side, std::min(image.height, kMaxTextureSide), 3, true);
+      expected += TextureBytes(side, std::min(image.height, kMaxTextureSide), image.alpha ? 4 : 3, true);
       GLint width = 0;
       glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(id));
       glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
@@ -1134,6 +1168,73 @@ TEST_F(TextureManagerTest, FoldersAroundTheTextureTotalAndTheLargestSide) {
     }
     EXPECT_EQ(manager->TextureMemoryBytes(), 0u);
   }
+}
+
+// What a texture counts for in the total is known from the file's header before it is decoded,
+// and it is what the upload then counts: the power-of-two side after halving, 4 bytes a texel for
+// a picture with alpha and 3 for any other (grey and grey with alpha go up as RGB), a third more
+// for the mipmaps.
+TEST_F(TextureManagerTest, TheHeaderCountsATextureAsItsUploadDoes) {
+  const Bytes cmyk(kCmykJpeg, kCmykJpeg + sizeof kCmykJpeg);
+  const std::vector<Bytes> greyRows = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}, {4, 5, 6}};
+  const std::vector<Bytes> greyAlpha16 = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 10, 11, 12, 13, 14, 15, 16}};
+  struct Case {
+    const char* what;
+    const char* file;
+    Bytes bytes;
+    std::size_t counted;  // bytes in the total
+  };
+  const std::vector<Case> cases = {
+      {"RGB PNG", "rgb.png", Rgb8Png(), 16},
+      {"16-bit RGBA PNG", "rgba16.png", Rgba16Png(), 20},
+      {"palette PNG", "pal.png", PalettePng(), 16},
+      {"palette PNG with transparency", "pala.png", PaletteAlphaPng(), 20},
+      {"RGB PNG with a transparent colour", "rgbt.png", Png(2, 2, 2, 8, kRgbRows, Bytes(), {0, 0, 0, 255, 0, 0}), 20},
+      {"3x5 grey PNG (a 4x4 texture)", "grey.png", Png(3, 5, 0, 8, greyRows), 64},
+      {"16-bit grey and alpha PNG", "ga16.png", Png(2, 2, 4, 16, greyAlpha16), 16},
+      {"3x3 BMP", "three.bmp", FlatBmp(3, 3), 64},
+      {"32-bit BMP (its fourth byte is no alpha)", "bgrx.bmp", FlatBmp32(3, 2), 4 * 2 * 3 / 3 * 4},
+      {"2048x1024 RGBA PNG", "rgba-large.png", FlatRgbaPng(2048, 1024), std::size_t{2048} * 1024 * 4 / 3 * 4},
+      {"CMYK JPEG", "cmyk.jpg", cmyk, 8 * 8 * 3 / 3 * 4},
+      {"4096x2048 BMP, halved", "big.bmp", FlatBmp(4096, 2048), std::size_t{2048} * 1024 * 3 / 3 * 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageHeader header;
+    std::string reason;
+    ASSERT_TRUE(ReadImageHeader(c.bytes.data(), c.bytes.size(), &header, &reason)) << reason;
+    EXPECT_EQ(HeaderTextureBytes(header), c.counted);
+    const std::size_t before = manager->TextureMemoryBytes();
+    int id = 0;
+    EXPECT_EQ(LoadPrinting(Write(c.file, c.bytes), &id), "");
+    ASSERT_NE(id, -1);
+    EXPECT_EQ(manager->TextureMemoryBytes() - before, c.counted);
+  }
+}
+
+// A file refused for what it holds is decoded once: loaded again unchanged (an image loaded for
+// every asteroid), it is refused at once with no second line; changed, it is looked at anew.
+TEST_F(TextureManagerTest, ARefusedImageIsDecodedOnceUntilItChanges) {
+  Bytes badCrc = Rgb8Png();
+  badCrc[badCrc.size() - 13] ^= 0xff;  // the last byte of the pixel chunk's CRC
+  const std::string path = Write("refused.png", badCrc);
+  int id = 0;
+  const unsigned decodes = ImageDecodesSent();
+  const std::string line = LoadPrinting(path, &id);
+  ASSERT_EQ(id, -1);
+  EXPECT_EQ(line.rfind("Image " + path + " refused: ", 0), 0u) << line;
+  EXPECT_EQ(ImageDecodesSent(), decodes + 1);
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(LoadPrinting(path, &id), "");
+    EXPECT_EQ(id, -1);
+  }
+  EXPECT_EQ(ImageDecodesSent(), decodes + 1) << "the same bytes were decoded again";
+  // Mended in place (with a text chunk, so that even a clock too coarse to move shows it), it is
+  // another file and loads.
+  Write("refused.png", Png(2, 2, 2, 8, kRgbRows, Bytes(), Bytes(), {{"tEXt", {'a', 0, 'b'}}}));
+  EXPECT_EQ(LoadPrinting(path, &id), "");
+  EXPECT_NE(id, -1);
+  EXPECT_EQ(ImageDecodesSent(), decodes + 2);
 }
 
 }  // namespace

@@ -414,5 +414,35 @@ TEST_F(ImageHelpers, StartupImagesAreDecodedOnlyWhenEveryFileWasSentAndCameBack)
   }
 }
 
-}  // namespace
+// The start-up's images share one CPU budget: helpers that spin on every file spend it (half a
+// second here) long before any file reaches its own limit, every start-up file not decoded by
+// then is refused for the folder's time, not waited for one by one, and a decode after the
+// start-up works on a fresh helper.
+TEST_F(ImageHelpers, StartupImagesShareOneCpuBudgetAndAreRefusedOnceItIsSpent) {
+  const char* const paths[] = {"./textures/torp.jpg", "./textures/target.png", "./textures/Halo.bmp",
+                               "./textures/cube.jpg", "./textures/buzz1.png", "./textures/shield.jpg"};
+  SetStartupDecodeCpuForTesting(0.5);
+  {
+    ScopedEnv fault("VOIDRUN_TEST_IMAGE_HELPER_FAULT", "spin");
+    StartImageDecoding(paths, sizeof paths / sizeof paths[0]);
+    EXPECT_FALSE(StartupImagesDecoded());
+  }
+  for (const char* path : paths) {
+    SCOPED_TRACE(path);
+    std::string reason;
+    HelperPicture picture;
+    const bool refusedUnread = StartupTimeRefuses(path, &reason);
+    if (!refusedUnread) {
+      EXPECT_FALSE(DecodeImageInHelper(path, ReadAll(path), &picture, &reason));
+    }
+    EXPECT_EQ(reason, "the folder's images took all 0.5 s of CPU time that the start-up gives to decoding");
+  }
+  SetStartupDecodeCpuForTesting(kStartupDecodeCpuSeconds);
+  EndImageStartup();
+  const Bytes bytes = ReadAll(paths[0]);
+  HelperPicture picture;
+  std::string reason;
+  EXPECT_TRUE(DecodeImageInHelper(paths[0], bytes, &picture, &reason)) << reason;
+}
 
+}  // namespace

@@ -133,8 +133,9 @@ TEST(ModelImport, AFinishedImportStartedAheadLeavesNoZombie) {
   EXPECT_EQ(before, Children(0)) << "no new helper was needed";
 }
 
-// The start-up's models are importable while each file was started ahead and no import of them
-// has failed: a missing file says no at once, a model the importer refuses once its import ends.
+// The start-up's models are importable once each file was started ahead and every import of them
+// has ended well: a missing file says no at once, and the answer for a file waits for its import
+// to end (a model the importer refuses says no then).
 TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
   TempDir dir("model-startup");
   std::vector<unsigned char> ship;
@@ -157,8 +158,8 @@ TEST(ModelImport, StartupModelsAreImportableUntilOneIsMissingOrFails) {
     if (c.file != nullptr) dir.Write(std::string(c.what) + ".fbx", *c.file);
     const char* const paths[] = {path.c_str()};
     StartModelImports(paths, 1);
-    // Decided once the import has ended; until then only a missing file says no.
-    EXPECT_TRUE(WaitFor([&] { return StartupModelsImportable() == c.importable; }));
+    // An import that is still running may yet be refused: the answer waits for its end.
+    EXPECT_EQ(StartupModelsImportable(), c.importable);
     if (c.file == nullptr) continue;
     std::vector<ImportedMesh> meshes;
     std::string reason;
