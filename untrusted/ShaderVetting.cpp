@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "untrusted/HelperProcess.h"
@@ -28,10 +30,16 @@ using Clock = std::chrono::steady_clock;
 constexpr char kPassed = 'Y';
 constexpr char kTooMuchMemory = 'M';
 constexpr char kNoContext = 'N';
+// A draw at one place in the uniforms' ranges took over kPointCpuSeconds.
+constexpr char kSlowDraw = 'S';
 
 // Limits of a vetting child: CPU seconds for compiling, linking and drawing (its drawing runs on
 // one thread, so this is the true cost of the draws), and memory beyond what it holds already.
 constexpr int kVetCpuSeconds = 3;
+// The most the game's draw at one place in the ranges may cost, in CPU seconds on one core: a
+// frame of play's bound (measured: the shipped pairs' whole draws take 0.2-1.2 s, the radial
+// blur's 31 layers the most).
+constexpr double kPointCpuSeconds = 2.0;
 constexpr std::size_t kVetExtraBytes = std::size_t{1} << 30;
 // A pair whose peak came this close to the limit is refused even if the compiler coped: the
 // game's own compile has no such limit.
@@ -132,14 +140,30 @@ struct DrawSpec {
   float distance = 0.0f;
 };
 
-// Sets every uniform of the spec to its value at `share` of the way from low to high.
-void SetUniforms(GLuint program, const DrawSpec& spec, float share) {
-  for (const DrawSpec::Uniform& u : spec.uniforms) {
+// One place in the uniforms' ranges where the check draws: every uniform at `share` of the way
+// from its low to its high value, or (when `uniform` is set) that uniform's one `component` at
+// `own` and every other value at the middle of its range.
+struct DrawPoint {
+  float share = 0.0f;
+  int uniform = -1;
+  int component = 0;
+  float own = 0.0f;
+  float ShareOf(int u, int c) const {
+    if (uniform < 0) return share;
+    return u == uniform && c == component ? own : 0.5f;
+  }
+};
+
+// Sets every uniform of the spec to its value at the point.
+void SetUniforms(GLuint program, const DrawSpec& spec, const DrawPoint& point) {
+  for (std::size_t index = 0; index < spec.uniforms.size(); ++index) {
+    const DrawSpec::Uniform& u = spec.uniforms[index];
     const GLint location = glGetUniformLocation(program, u.name.c_str());
     if (location < 0) continue;
     std::vector<float> floats;
     for (int e = 0; e < u.elements; ++e) {
       for (int c = 0; c < u.components; ++c) {
+        const float share = point.ShareOf(static_cast<int>(index), c);
         floats.push_back(u.low[c] + (u.high[c] - u.low[c]) * share);
       }
     }
@@ -155,19 +179,22 @@ void SetUniforms(GLuint program, const DrawSpec& spec, float share) {
   }
 }
 
-// The grid: positions over the spec's box (depth alternating between its front and back, so
-// every coordinate takes its whole range), normals pointing every way, texture coordinates 0..1.
+// A grid of `side` by `side` vertices: positions over the spec's box (depth alternating between
+// its front and back, so that every coordinate takes its whole range), normals pointing every
+// way, texture coordinates 0..1. Drawn as one triangle strip per row.
 struct Grid {
+  int side = 0;
   std::vector<float> positions, normals, coords;
-  std::vector<GLuint> rowIndices;
+  void Draw() const;
 };
 
-Grid MakeGrid(float extent) {
+Grid MakeGrid(float extent, int side) {
   Grid grid;
-  for (int j = 0; j < kGridSide; ++j) {
-    for (int i = 0; i < kGridSide; ++i) {
-      const float s = static_cast<float>(i) / (kGridSide - 1);
-      const float t = static_cast<float>(j) / (kGridSide - 1);
+  grid.side = side;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const float s = static_cast<float>(i) / (side - 1);
+      const float t = static_cast<float>(j) / (side - 1);
       const float x = (2.0f * s - 1.0f) * extent;
       const float y = (2.0f * t - 1.0f) * extent;
       const float z = ((i + j) % 2 ? 1.0f : -1.0f) * extent;
@@ -180,11 +207,96 @@ Grid MakeGrid(float extent) {
   return grid;
 }
 
-// The game's draw, as far as its cost goes: the whole target covered by the grid, with the
-// uniforms at each end of their ranges.
-void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
-  const Grid grid = MakeGrid(spec.extent);
-  glViewport(0, 0, target.width, target.height);
+void Grid::Draw() const {
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glNormalPointer(GL_FLOAT, 0, normals.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+  std::vector<GLuint> strip(2 * side);
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      strip[2 * i] = static_cast<GLuint>(j * side + i);
+      strip[2 * i + 1] = static_cast<GLuint>((j + 1) * side + i);
+    }
+    glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(strip.size()), GL_UNSIGNED_INT,
+                   strip.data());
+  }
+}
+
+// The places the check draws at: first the whole game's draw at each end of the ranges; then
+// points 1/12 apart over the ranges (a band of a tenth of a range or more holds one), points a
+// tenth apart over the first 1/288 of each range (the clock's first five minutes of a day), and,
+// for a uniform of three varying values, each value swept alone with the others at their middles
+// (the camera along the level's path, which runs along z through x = y = 0).
+constexpr int kSpread = 12;
+constexpr float kEarlyPart = 1.0f / 288.0f;
+constexpr int kEarlySteps = 10;
+
+struct PlacedPoint {
+  DrawPoint point;
+  bool whole;  // the game's whole draw, else the two probes below
+};
+
+std::vector<PlacedPoint> DrawPoints(const DrawSpec& spec) {
+  bool varies = false;
+  std::vector<std::pair<int, int>> sweeps;  // (uniform, component)
+  for (std::size_t u = 0; u < spec.uniforms.size(); ++u) {
+    const DrawSpec::Uniform& uniform = spec.uniforms[u];
+    int varying = 0;
+    for (int c = 0; c < uniform.components; ++c) varying += uniform.low[c] != uniform.high[c];
+    varies = varies || varying > 0;
+    for (int c = 0; c < uniform.components && varying > 1; ++c) {
+      if (uniform.low[c] != uniform.high[c]) sweeps.emplace_back(static_cast<int>(u), c);
+    }
+  }
+  auto joint = [](float share, bool whole) { return PlacedPoint{DrawPoint{share, -1, 0, 0.0f}, whole}; };
+  std::vector<PlacedPoint> points = {joint(0.0f, true)};
+  if (!varies) return points;
+  points.push_back(joint(1.0f, true));
+  for (int k = 1; k < kSpread; ++k) points.push_back(joint(static_cast<float>(k) / kSpread, false));
+  for (int k = 1; k <= kEarlySteps; ++k) {
+    points.push_back(joint(kEarlyPart * static_cast<float>(k) / kEarlySteps, false));
+  }
+  for (const auto& sweep : sweeps) {
+    for (int k = 0; k <= kSpread; ++k) {
+      points.push_back(
+          {DrawPoint{0.0f, sweep.first, sweep.second, static_cast<float>(k) / kSpread}, false});
+    }
+  }
+  return points;
+}
+
+// A point is probed with two cheaper draws, each scaled up to the whole draw's cost: the
+// vertices, a 64th of the whole grid's, into one pixel; and the pixels, a sixteenth of the
+// screen (the sixteenths taking turns), under a coarse grid.
+constexpr int kVertexProbeSide = kGridSide / 8;
+constexpr double kVertexProbeScale = 64.0;
+constexpr int kPixelProbeSide = 16;
+constexpr int kPixelProbeTiles = 4;  // to a side
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// CPU seconds the draw of `grid` takes with the uniforms at `point`, into the given viewport.
+double TimedDraw(GLuint program, const DrawSpec& spec, const DrawPoint& point, const Grid& grid,
+                 int x, int y, int width, int height) {
+  const double start = CpuSeconds();
+  glViewport(x, y, width, height);
+  SetUniforms(program, spec, point);
+  grid.Draw();
+  glFinish();
+  return CpuSeconds() - start;
+}
+
+// The game's draw, as far as its cost goes, at each of DrawPoints: the renderer runs on this
+// thread alone, so each draw's CPU time is its cost. False (and the draws stop) at the first
+// point whose cost, scaled to the game's whole draw, is over kPointCpuSeconds.
+bool DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
+  const Grid whole = MakeGrid(spec.extent, kGridSide);
+  const Grid vertexProbe = MakeGrid(spec.extent, kVertexProbeSide);
+  const Grid pixelProbe = MakeGrid(spec.extent, kPixelProbeSide);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glMatrixMode(GL_PROJECTION);
@@ -198,30 +310,40 @@ void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, grid.positions.data());
-  glNormalPointer(GL_FLOAT, 0, grid.normals.data());
-  glTexCoordPointer(2, GL_FLOAT, 0, grid.coords.data());
-  std::vector<GLuint> strip(2 * kGridSide);
   glUseProgram(program);
-  // The uniforms at their lowest, then (when any of them varies) at their highest values.
-  bool varies = false;
-  for (const DrawSpec::Uniform& u : spec.uniforms) {
-    varies = varies || u.low[0] != u.high[0] || u.low[1] != u.high[1] || u.low[2] != u.high[2];
-  }
-  for (float share : {0.0f, 1.0f}) {
-    if (share > 0.0f && !varies) break;
-    SetUniforms(program, spec, share);
-    for (int j = 0; j + 1 < kGridSide; ++j) {
-      for (int i = 0; i < kGridSide; ++i) {
-        strip[2 * i] = static_cast<GLuint>(j * kGridSide + i);
-        strip[2 * i + 1] = static_cast<GLuint>((j + 1) * kGridSide + i);
+  const int w = target.width;
+  const int h = target.height;
+  const int tileW = std::max(1, w / kPixelProbeTiles);
+  const int tileH = std::max(1, h / kPixelProbeTiles);
+  const double pixelScale = static_cast<double>(w) * h / (static_cast<double>(tileW) * tileH);
+  int tile = 0;
+  bool warm = false;
+  bool withinBound = true;
+  for (const PlacedPoint& placed : DrawPoints(spec)) {
+    double cost = 0.0;
+    if (placed.whole) {
+      cost = TimedDraw(program, spec, placed.point, whole, 0, 0, w, h);
+    } else {
+      // The renderer sets itself up for a kind of draw at the first such draw: one untimed
+      // draw of each probe keeps that out of their costs, where the scaling would magnify it.
+      if (!warm) {
+        TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1);
+        TimedDraw(program, spec, placed.point, pixelProbe, 0, 0, tileW, tileH);
+        warm = true;
       }
-      glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(strip.size()), GL_UNSIGNED_INT,
-                     strip.data());
+      const int x = tile % kPixelProbeTiles * tileW;
+      const int y = tile / kPixelProbeTiles % kPixelProbeTiles * tileH;
+      ++tile;
+      cost = kVertexProbeScale * TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1) +
+             pixelScale * TimedDraw(program, spec, placed.point, pixelProbe, x, y, tileW, tileH);
+    }
+    if (cost > kPointCpuSeconds) {
+      withinBound = false;
+      break;
     }
   }
   glUseProgram(0);
-  glFinish();
+  return withinBound;
 }
 
 GLuint Stage(GLenum type, const std::vector<char>& source) {
@@ -421,6 +543,7 @@ Verdict Judge(bool answered, char answer, bool outOfTime, const std::string& end
   if (answered) {
     if (answer == kTooMuchMemory) verdict.reason = "the compiler needed more memory than allowed";
     if (answer == kNoContext) verdict.reason = "it could not be checked: no GL context for the check";
+    if (answer == kSlowDraw) verdict.reason = std::string("it took too long to ") + tooLong;
     if (!verdict.passed && verdict.reason.empty()) verdict.reason = "the check gave no verdict";
   } else if (outOfTime) {
     verdict.reason = "it could not be checked: its helper gave no answer within " +
@@ -627,10 +750,11 @@ int RunShaderCompileChild() {
   // that it never competes with the game's loading for the processor.
   char go = 0;
   if (!ReadFromParent(&go, 1)) return 0;
+  bool withinBound = true;
   if (program != 0) {
     BindTextures();
-    DrawAsTheGame(program, spec, target);
+    withinBound = DrawAsTheGame(program, spec, target);
   }
-  const char drawn = verdict();
+  const char drawn = withinBound ? verdict() : kSlowDraw;
   return WriteToParent(&drawn, 1) ? 0 : 1;
 }
