@@ -6,8 +6,11 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -222,7 +225,7 @@ void Grid::Draw() const {
   }
 }
 
-// The places the check draws at: first the whole game's draw at each end of the ranges; then
+// The places the check draws at: the whole game's draw at each end of the ranges; and probes at
 // points 1/12 apart over the ranges (a band of a tenth of a range or more holds one), points a
 // tenth apart over the first 1/288 of each range (the clock's first five minutes of a day), and,
 // for a uniform of three varying values, each value swept alone with the others at their middles
@@ -273,30 +276,60 @@ constexpr double kVertexProbeScale = 64.0;
 constexpr int kPixelProbeSide = 16;
 constexpr int kPixelProbeTiles = 4;  // to a side
 
+// The first draw of each probe sets the renderer up for that kind of draw (it compiles its code
+// then); this is its budget, in CPU seconds.
+constexpr double kWarmUpCpuSeconds = 1.0;
+
 double CpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
 }
 
-// CPU seconds the draw of `grid` takes with the uniforms at `point`, into the given viewport.
+// A draw cannot be cut short, and one slow enough to refuse the pair would otherwise run on to
+// the check's CPU limit, which the game's first frame of play may be waiting for: its CPU budget
+// ends the check in the middle of it, with the same verdict.
+void OverBudget(int) {
+  const char verdict = kSlowDraw;
+  WriteToParent(&verdict, 1);
+  _exit(0);
+}
+
+// Arms (seconds > 0) or disarms (0) the CPU budget of the draw about to start.
+void CpuBudget(double seconds) {
+  itimerval timer{};
+  const long micros = static_cast<long>(seconds * 1e6);
+  timer.it_value.tv_sec = micros / 1000000;
+  timer.it_value.tv_usec = micros % 1000000;
+  setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+// CPU seconds the draw of `grid` takes with the uniforms at `point`, into the given viewport;
+// the check ends in it once it has taken `budget`.
 double TimedDraw(GLuint program, const DrawSpec& spec, const DrawPoint& point, const Grid& grid,
-                 int x, int y, int width, int height) {
+                 int x, int y, int width, int height, double budget) {
   const double start = CpuSeconds();
+  CpuBudget(budget);
   glViewport(x, y, width, height);
   SetUniforms(program, spec, point);
   grid.Draw();
   glFinish();
+  CpuBudget(0.0);
   return CpuSeconds() - start;
 }
 
-// The game's draw, as far as its cost goes, at each of DrawPoints: the renderer runs on this
-// thread alone, so each draw's CPU time is its cost. False (and the draws stop) at the first
-// point whose cost, scaled to the game's whole draw, is over kPointCpuSeconds.
+// The game's draw, as far as its cost goes, at each of DrawPoints (the probes first: they are
+// cheap, and a cost inside a range is met soonest). The renderer runs on this thread alone, so
+// each draw's CPU time is its cost. False (and the draws stop) at the first point whose cost,
+// scaled to the game's whole draw, is over kPointCpuSeconds; a draw that goes past that in the
+// middle ends the check with the same verdict.
 bool DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   const Grid whole = MakeGrid(spec.extent, kGridSide);
   const Grid vertexProbe = MakeGrid(spec.extent, kVertexProbeSide);
   const Grid pixelProbe = MakeGrid(spec.extent, kPixelProbeSide);
+  struct sigaction action {};
+  action.sa_handler = OverBudget;
+  sigaction(SIGPROF, &action, nullptr);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glMatrixMode(GL_PROJECTION);
@@ -316,26 +349,30 @@ bool DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   const int tileW = std::max(1, w / kPixelProbeTiles);
   const int tileH = std::max(1, h / kPixelProbeTiles);
   const double pixelScale = static_cast<double>(w) * h / (static_cast<double>(tileW) * tileH);
+  std::vector<PlacedPoint> points = DrawPoints(spec);
+  std::stable_partition(points.begin(), points.end(), [](const PlacedPoint& p) { return !p.whole; });
   int tile = 0;
   bool warm = false;
   bool withinBound = true;
-  for (const PlacedPoint& placed : DrawPoints(spec)) {
+  for (const PlacedPoint& placed : points) {
     double cost = 0.0;
     if (placed.whole) {
-      cost = TimedDraw(program, spec, placed.point, whole, 0, 0, w, h);
+      cost = TimedDraw(program, spec, placed.point, whole, 0, 0, w, h, kPointCpuSeconds);
     } else {
-      // The renderer sets itself up for a kind of draw at the first such draw: one untimed
-      // draw of each probe keeps that out of their costs, where the scaling would magnify it.
+      // One untimed draw of each probe keeps the renderer's setting up out of their costs,
+      // where the scaling would magnify it.
       if (!warm) {
-        TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1);
-        TimedDraw(program, spec, placed.point, pixelProbe, 0, 0, tileW, tileH);
+        TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1, kWarmUpCpuSeconds);
+        TimedDraw(program, spec, placed.point, pixelProbe, 0, 0, tileW, tileH, kWarmUpCpuSeconds);
         warm = true;
       }
       const int x = tile % kPixelProbeTiles * tileW;
       const int y = tile / kPixelProbeTiles % kPixelProbeTiles * tileH;
       ++tile;
-      cost = kVertexProbeScale * TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1) +
-             pixelScale * TimedDraw(program, spec, placed.point, pixelProbe, x, y, tileW, tileH);
+      cost = kVertexProbeScale * TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1,
+                                           kPointCpuSeconds / kVertexProbeScale) +
+             pixelScale * TimedDraw(program, spec, placed.point, pixelProbe, x, y, tileW, tileH,
+                                    kPointCpuSeconds / pixelScale);
     }
     if (cost > kPointCpuSeconds) {
       withinBound = false;
