@@ -5,7 +5,8 @@
 #   watchdog-cost.sh [ROUNDS]
 # Cost: a flight at top speed at 1280x720 with bench/FinishShim.c preloaded, glFinish on and off
 # in alternating blocks of 4 frames within the run; printed: the median frame time of each kind
-# of block, their ratio, and how many frames finished the GL work at all.
+# of block and their ratio, the median ratio of each "on" block to the "off" block after it (with
+# the number of such pairs), and how many frames finished the GL work at all.
 # First frame: the hull of tests/e2e/hull_camera_band.frag (slow while abs(CameraPos.x) < 39000,
 # always in play, not at the range's ends); printed: the longest frame after Return is pressed
 # on the main menu (the first frame of play; "none" when no frame came within 150 s).
@@ -57,10 +58,28 @@ stop() {
   GPID=""
 }
 
+# enter_play: presses Return on the main menu until the first frame of play has ended (within
+# 200 s): the first swap that follows finished GL work, which every build does at its programs'
+# first draws. Return is pressed again while the menu keeps swapping (keys are not taken while
+# the start-up ends), never while a frame is long in coming.
+enter_play() {
+  local pressed=0 waited=0 last
+  while [ "$waited" -lt 2000 ] && ! awk '$3 > 0 { found = 1 } END { exit !found }' "$LOG"; do
+    last=$(tail -1 "$LOG" | cut -d' ' -f1)
+    if [ "$(( $(now_ns) - last ))" -lt 1000000000 ] && [ "$(( $(now_ns) - pressed ))" -gt 3000000000 ]; then
+      key Return
+      pressed=$(now_ns)
+    fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+
 # cost LABEL RUN_DIR: appends "<ms> <on|off> <finishes>" per measured frame to $TMP/cost-LABEL.
 cost() {
   start "cost-$1" "$2"
-  key Return Home
+  enter_play
+  key Home
   xdotool keydown Up
   local from; from=$(( $(lines "$LOG") + 100 ))
   for _ in $(seq 1 300); do [ "$(lines "$LOG")" -ge "$from" ] && break; sleep 0.1; done
@@ -70,22 +89,22 @@ cost() {
   stop
   awk -v from="$from" 'NR > from && prev { printf "%.3f %s %d\n", ($1 - prev) / 1e6, $2, $3 }
                        { prev = $1 }' "$LOG" >> "$TMP/cost-$1"
+  # Each block with finishes on against the block with them off that follows it.
+  awk -v from="$from" 'NR > from && prev { ms = ($1 - prev) / 1e6
+                         if ($2 != mode && mode != "") { if (mode == "off" && on_n && n) print (on / on_n) / (sum / n)
+                                                          if (mode == "on") { on = sum; on_n = n } sum = 0; n = 0 }
+                         mode = $2; sum += ms; n++ }
+                       { prev = $1 }' "$LOG" >> "$TMP/pairs-$1"
 }
 
-# first LABEL RUN_DIR: appends the longest frame (s) after Return to $TMP/first-LABEL.
+# first LABEL RUN_DIR: appends the first frame of play (s) to $TMP/first-LABEL, timed from the
+# swap before it.
 first() {
   start "first-$1" "$2" "$ROOT/tests/e2e/hull_camera_band.frag"
-  local pressed; pressed=$(now_ns)
-  key Return
-  # Done once 20 frames of play have followed, or after 150 s.
-  for _ in $(seq 1 1500); do
-    [ "$(awk -v p="$pressed" '$1 > p' "$LOG" | wc -l)" -ge 20 ] && break
-    sleep 0.1
-  done
+  enter_play
   stop
-  awk -v p="$pressed" '$1 > p { gap = ($1 - (last < p ? p : last)) / 1e9; if (gap > worst) worst = gap }
-                       { last = $1 }
-                       END { if (worst > 0) printf "%.1f\n", worst; else print "none" }' "$LOG" >> "$TMP/first-$1"
+  awk '$3 > 0 { printf "%.1f\n", ($1 - last) / 1e9; found = 1; exit } { last = $1 }
+       END { if (!found) print "none" }' "$LOG" >> "$TMP/first-$1"
 }
 
 for round in $(seq 1 "$ROUNDS"); do
@@ -98,13 +117,15 @@ done
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 echo "Frame watchdog cost ($(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, load $(cut -d' ' -f1 /proc/loadavg); ${ROUNDS} x ${MEASURE} s at top speed, 1280x720)"
-printf '%-8s %14s %14s %8s %22s %24s\n' build "finish on ms" "finish off ms" "on/off" "frames finishing (on)" "first frame inside (s)"
+printf '%-8s %13s %14s %8s %15s %24s %24s\n' build "finish on ms" "finish off ms" "on/off" "block pairs" "frames finishing (on)" "first frame inside (s)"
 for run in "${RUNS[@]}"; do
   label=${run%%:*}
   on=$(awk '$2 == "on" { print $1 }' "$TMP/cost-$label" | median)
   off=$(awk '$2 == "off" { print $1 }' "$TMP/cost-$label" | median)
   finishing=$(awk '$2 == "on" { n++; if ($3 > 0) f++; c += $3 } END { printf "%d of %d (%.1f a frame)", f, n, n ? c / n : 0 }' "$TMP/cost-$label")
-  printf '%-8s %14s %14s %8s %22s %24s\n' "$label" "$on" "$off" \
-    "$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.3f", a / b }')" "$finishing" \
+  pairs=$(median < "$TMP/pairs-$label")
+  printf '%-8s %13s %14s %8s %15s %24s %24s\n' "$label" "$on" "$off" \
+    "$(awk -v a="$on" -v b="$off" 'BEGIN { printf "%.3f", a / b }')" \
+    "$pairs ($(wc -l < "$TMP/pairs-$label"))" "$finishing" \
     "$(tr '\n' ' ' < "$TMP/first-$label")"
 done
