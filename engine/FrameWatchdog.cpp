@@ -16,10 +16,27 @@ bool FrameWatchdog::Dropped(const char* program) const {
   return std::find(dropped_.begin(), dropped_.end(), program) != dropped_.end();
 }
 
+namespace {
+
+// Adds `seconds` to the program's entry in `charges`.
+template <typename Charges>
+void Add(Charges* charges, const char* program, double seconds) {
+  auto charge = std::find_if(charges->begin(), charges->end(),
+                             [program](const auto& c) { return c.program == program; });
+  if (charge == charges->end()) {
+    charges->push_back({program, seconds});
+  } else {
+    charge->seconds += seconds;
+  }
+}
+
+}  // namespace
+
 void FrameWatchdog::BeginFrame() {
   inFrame_ = true;
   measuring_ = measureNext_;
   charges_.clear();
+  issued_.clear();
   waited_ = 0.0;
   drawing_ = nullptr;
   frameStart_ = now_();
@@ -29,28 +46,26 @@ void FrameWatchdog::BeginFrame() {
 // every program), so a normal frame does it for no program. A program's first draws are measured
 // all the same: the first frame of play is where a pair slow in the game's draw shows first,
 // and the watchdog must be able to act on that one frame.
-void FrameWatchdog::BeginDraw(const char* program) {
+bool FrameWatchdog::BeginDraw(const char* program) {
   drawing_ = nullptr;
-  if (!inFrame_ || program == nullptr) return;
+  if (!inFrame_ || program == nullptr) return true;
+  if (std::any_of(sittingOut_.begin(), sittingOut_.end(),
+                  [program](const Charge& c) { return c.program == program; })) {
+    return false;
+  }
   const bool first = !Seen(program);
   if (first) seen_.push_back(program);
-  if (!measuring_ && !first) return;
-  finish_();  // what was drawn before is not this program's cost
+  drawMeasured_ = measuring_ || first;
+  if (drawMeasured_) finish_();  // what was drawn before is not this program's cost
   drawing_ = program;
   drawStart_ = now_();
+  return true;
 }
 
 void FrameWatchdog::EndDraw() {
   if (drawing_ == nullptr) return;
-  finish_();
-  const double seconds = now_() - drawStart_;
-  auto charge = std::find_if(charges_.begin(), charges_.end(),
-                             [this](const Charge& c) { return c.program == drawing_; });
-  if (charge == charges_.end()) {
-    charges_.push_back({drawing_, seconds});
-  } else {
-    charge->seconds += seconds;
-  }
+  if (drawMeasured_) finish_();
+  Add(drawMeasured_ ? &charges_ : &issued_, drawing_, now_() - drawStart_);
   drawing_ = nullptr;
 }
 
@@ -58,24 +73,24 @@ void FrameWatchdog::Waited(double seconds) {
   if (inFrame_) waited_ += seconds;
 }
 
-// The measured programs by share, largest first, dropped while the frame, less what the ones
-// dropped so far took, is still slow.
-std::vector<FrameWatchdog::Drop> FrameWatchdog::Blame(double frameSeconds) {
+// The programs of `charges` by share, largest first, while the frame, less what the ones picked
+// so far took, is still slow.
+std::vector<FrameWatchdog::Charge> FrameWatchdog::Blame(const std::vector<Charge>& charges,
+                                                        double frameSeconds) const {
   std::vector<Charge> byShare;
-  for (const Charge& c : charges_) {
+  for (const Charge& c : charges) {
     if (!Dropped(c.program)) byShare.push_back(c);
   }
   std::stable_sort(byShare.begin(), byShare.end(),
                    [](const Charge& a, const Charge& b) { return a.seconds > b.seconds; });
-  std::vector<Drop> drops;
+  std::vector<Charge> blamed;
   double left = frameSeconds;
   for (const Charge& c : byShare) {
     if (left <= kSlowFrameSeconds || c.seconds < kBlameShare * frameSeconds) break;
-    drops.push_back({c.program, c.seconds, frameSeconds});
-    dropped_.push_back(c.program);
+    blamed.push_back(c);
     left -= c.seconds;
   }
-  return drops;
+  return blamed;
 }
 
 std::vector<FrameWatchdog::Drop> FrameWatchdog::EndFrame() {
@@ -85,19 +100,47 @@ std::vector<FrameWatchdog::Drop> FrameWatchdog::EndFrame() {
   drawing_ = nullptr;
   const double frame = std::max(0.0, now_() - frameStart_ - waited_);
   if (quietFrames_ > 0) --quietFrames_;
+  const std::vector<Charge> satOut = std::move(sittingOut_);
+  sittingOut_.clear();
   if (frame <= kSlowFrameSeconds) {
-    // Fast again: the next frames are not measured.
+    // Fast again (without the programs that sat out, which then made it slow): the next frames
+    // are not measured.
+    for (const Charge& c : satOut) {
+      drops.push_back({c.program, c.seconds, sittingOutFrame_});
+      dropped_.push_back(c.program);
+    }
     slowStreak_ = 0.0;
     measureNext_ = false;
     return drops;
   }
   slowStreak_ += frame;
-  if (!charges_.empty() && (frame > kFrameBoundSeconds || slowStreak_ >= kSustainedSlowSeconds)) {
-    drops = Blame(frame);
+  const bool act = frame > kFrameBoundSeconds || slowStreak_ >= kSustainedSlowSeconds;
+  // The measured programs that made the frame slow; programs that account for less than half of
+  // what it is over by are not its cause (a slow machine with a program of some weight).
+  std::vector<Charge> blamed = Blame(charges_, frame);
+  double blamedSeconds = 0.0;
+  for (const Charge& c : blamed) blamedSeconds += c.seconds;
+  if (2.0 * blamedSeconds < frame - kSlowFrameSeconds) blamed.clear();
+  if (act) {
+    for (const Charge& c : blamed) {
+      drops.push_back({c.program, c.seconds, frame});
+      dropped_.push_back(c.program);
+    }
   }
-  const bool suspect = std::any_of(charges_.begin(), charges_.end(), [&](const Charge& c) {
-    return !Dropped(c.program) && c.seconds >= kBlameShare * frame;
-  });
+  if (act && drops.empty() && !measuring_ && satOut.empty()) {
+    // Unmeasured: programs that took the frame's time just to issue their draws (their vertices
+    // are run then; their pixels are not, so this sees only some causes) sit the next frame out
+    // when without them it would have been fast: that frame shows at once whether they were the
+    // cause, where measuring them would cost another frame as slow as this one.
+    std::vector<Charge> slowToIssue = Blame(issued_, frame);
+    double left = frame;
+    for (const Charge& c : slowToIssue) left -= c.seconds;
+    if (left <= kSlowFrameSeconds) {
+      sittingOut_ = std::move(slowToIssue);
+      sittingOutFrame_ = frame;
+    }
+  }
+  const bool suspect = !blamed.empty() && drops.empty();
   if (!drops.empty()) {
     // Whether the frames come back is seen in the next, measured, frame.
     slowStreak_ = 0.0;
@@ -107,7 +150,7 @@ std::vector<FrameWatchdog::Drop> FrameWatchdog::EndFrame() {
     measureNext_ = false;
     quietFrames_ = kQuietFrames;
   } else {
-    measureNext_ = suspect || quietFrames_ == 0;
+    measureNext_ = suspect || quietFrames_ == 0 || !sittingOut_.empty();
   }
   return drops;
 }

@@ -28,8 +28,10 @@ class FrameWatchdog {
   void BeginFrame();
   // A program's draws begin and end (names compared by address). Within a measured frame, or at
   // a program's first draws of all, the GL work is finished before and after them and the time
-  // between is charged to the program; otherwise nothing is done beyond remembering the name.
-  void BeginDraw(const char* program);
+  // between is charged to the program; otherwise only the time the draws took to issue is noted
+  // (the renderer defers their pixels, but runs their vertices there and then). False when the
+  // program sits this frame out (see EndFrame): draw without it, and skip EndDraw.
+  bool BeginDraw(const char* program);
   void EndDraw();
   // Seconds of this frame spent on no draw (waiting for a draw check's verdict).
   void Waited(double seconds);
@@ -42,8 +44,11 @@ class FrameWatchdog {
   };
   // Ends the frame. Returns the programs to drop now, largest share first: when the frame was
   // over kFrameBoundSeconds, or slow frames have lasted kSustainedSlowSeconds, the measured
-  // programs with at least kBlameShare of it, as many as bring it back under kSlowFrameSeconds.
-  // Each program is returned at most once in the watchdog's life.
+  // programs with at least kBlameShare of it, as many as bring it back under kSlowFrameSeconds,
+  // provided they took at least half of the time it was over that by.
+  // When such a frame was not measured, the programs that took that share just to issue their
+  // draws sit the next frame out instead; if that frame is fast they are dropped, else they
+  // come back. Each program is returned at most once in the watchdog's life.
   std::vector<Drop> EndFrame();
 
   // True while the frames are measured per program (after a slow frame).
@@ -56,7 +61,7 @@ class FrameWatchdog {
   };
   bool Seen(const char* program) const;
   bool Dropped(const char* program) const;
-  std::vector<Drop> Blame(double frameSeconds);
+  std::vector<Charge> Blame(const std::vector<Charge>& charges, double frameSeconds) const;
 
   std::function<double()> now_;
   std::function<void()> finish_;
@@ -67,9 +72,13 @@ class FrameWatchdog {
   double frameStart_ = 0.0;
   double waited_ = 0.0;
   double slowStreak_ = 0.0;       // seconds of slow frames in a row, this one included
-  const char* drawing_ = nullptr; // the program of the draw in progress, when measured
+  const char* drawing_ = nullptr; // the program of the draw in progress
+  bool drawMeasured_ = false;     // its draws are finished
   double drawStart_ = 0.0;
   std::vector<Charge> charges_;   // this frame's measured programs (a handful at most)
+  std::vector<Charge> issued_;    // this frame's other programs, by the time to issue their draws
+  std::vector<Charge> sittingOut_;  // programs left out of this frame, by their issue time
+  double sittingOutFrame_ = 0.0;  // the length of the frame that left them out
   std::vector<const char*> seen_;
   std::vector<const char*> dropped_;
 };

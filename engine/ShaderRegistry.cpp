@@ -272,7 +272,7 @@ ShaderProgram* UseShaderProgram(const char* name) {
   GLint linked = GL_FALSE;
   glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) return nullptr;
-  watchdog.BeginDraw(name);
+  if (!watchdog.BeginDraw(name)) return nullptr;  // sits this frame out
   glUseProgram(entry->program);
   return entry;
 }

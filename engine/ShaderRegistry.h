@@ -75,8 +75,8 @@ GLuint MakeOptionalShaderProgram(const char* name, const ShaderFileNames& files,
                                  std::initializer_list<const char*> uniformNames);
 
 // Makes program `name` current for drawing. Returns its entry, or null when the program was
-// never made, did not link or was dropped (nothing is made current then; set no uniforms, draw
-// plainly). The first use waits for the child's draw with the program, if still out: a program
+// never made, did not link, was dropped or sits this frame out for the frame watchdog (nothing
+// is made current then; set no uniforms, draw plainly). The first use waits for the child's draw with the program, if still out: a program
 // it refuses is dropped, named in one line. Finish the draw with EndShaderProgram.
 ShaderProgram* UseShaderProgram(const char* name);
 

@@ -32,6 +32,11 @@ struct FakeRenderer {
   }
 };
 
+// How a program's draws cost: their pixels, deferred to the next finish or swap; their
+// vertices, run as the draws are issued; or their pixels after waiting for everything drawn
+// before them (a copy of the screen).
+enum class Kind { kPixels, kVertices, kCopy };
+
 // One program's draws in a frame: `slow` seconds in frames `from` to `until` (excluded),
 // `normal` in the others.
 struct Cost {
@@ -40,6 +45,7 @@ struct Cost {
   double slow;
   int from;
   int until = 1 << 30;
+  Kind kind = Kind::kPixels;
 };
 
 struct Played {
@@ -49,6 +55,7 @@ struct Played {
   int slowFrames = 0;                // over kSlowFrameSeconds
   double longestSlowStretch = 0.0;   // seconds of frames over kSlowFrameSeconds in a row
   int overBoundAfterFirstSlow = 0;   // frames over kFrameBoundSeconds after the first slow one
+  int satOut = 0;                    // draws left out for a frame
 };
 
 Played Play(int frameCount, double fixedSeconds, const std::vector<Cost>& costs) {
@@ -64,8 +71,16 @@ Played Play(int frameCount, double fixedSeconds, const std::vector<Cost>& costs)
     gl.pending += fixedSeconds / 2;
     for (const Cost& cost : costs) {
       if (dropped.count(cost.program)) continue;
-      watchdog.BeginDraw(cost.program);
-      gl.pending += frame >= cost.from && frame < cost.until ? cost.slow : cost.normal;
+      if (!watchdog.BeginDraw(cost.program)) {
+        ++run.satOut;
+        continue;
+      }
+      const double seconds = frame >= cost.from && frame < cost.until ? cost.slow : cost.normal;
+      if (cost.kind == Kind::kCopy) {
+        gl.clock += gl.pending;
+        gl.pending = 0.0;
+      }
+      (cost.kind == Kind::kVertices ? gl.clock : gl.pending) += seconds;
       watchdog.EndDraw();
     }
     gl.pending += fixedSeconds / 2;
@@ -99,9 +114,17 @@ std::vector<Cost> AllAt(double seconds) {
 
 // `costs` with `program` at `seconds` in frames `from` to `until` (excluded).
 std::vector<Cost> With(std::vector<Cost> costs, const char* program, double seconds, int from,
-                       int until = 1 << 30) {
+                       int until = 1 << 30, Kind kind = Kind::kPixels) {
   for (Cost& cost : costs) {
-    if (cost.program == program) cost = {program, cost.normal, seconds, from, until};
+    if (cost.program == program) cost = {program, cost.normal, seconds, from, until, kind};
+  }
+  return costs;
+}
+
+// `costs` with `program`'s draws of the given kind.
+std::vector<Cost> Kinded(std::vector<Cost> costs, const char* program, Kind kind) {
+  for (Cost& cost : costs) {
+    if (cost.program == program) cost.kind = kind;
   }
   return costs;
 }
@@ -130,6 +153,16 @@ TEST(FrameWatchdog, SlowProgramsAreDroppedLargestFirstUntilFramesComeBack) {
        {"SHIELD"}, 3},
       {"a program of 0.7 s over fixed passes of 0.8 s", 0.8,
        With(cheap, kBlur, 0.7, 20), {"BLUR"}, 3},
+      // Vertices run as the draws are issued: the program sits the next frame out and that
+      // frame is fast, so it is dropped after one slow frame.
+      {"a vertex stage at 6 s a frame from frame 20", 0.03,
+       With(cheap, kPlanet, 6.0, 20, 1 << 30, Kind::kVertices), {"PLANET"}, 1},
+      {"a vertex stage keeping frames at 1.5 s", 0.05,
+       With(cheap, kPlanet, 1.45, 20, 1 << 30, Kind::kVertices), {"PLANET"}, 2},
+      // The blur's copy of the screen waits for the hull's pixels, so the blur looks slow to
+      // issue; it sits a frame out, which stays slow, and the measured hull is dropped.
+      {"a hull at 5 s of pixels before the blur's copy", 0.03,
+       Kinded(With(cheap, kHull, 5.0, 20), kBlur, Kind::kCopy), {"HULL"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -164,11 +197,14 @@ TEST(FrameWatchdog, FramesSlowWithoutAProgramDropNothing) {
       {"fixed passes at 2.5 s, programs at 0.1 s", 2.5, AllAt(0.1)},
       {"no program drawn, 1.2 s frames", 1.2, {}},
       {"a program at 0.1 s over fixed passes of 1.4 s", 1.4, With(AllAt(0.004), kHull, 0.1, 0)},
+      {"vertices at 0.3 s over fixed passes of 2.2 s", 2.2,
+       With(AllAt(0.004), kPlanet, 0.3, 0, 1 << 30, Kind::kVertices)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Played run = Play(100, c.fixed, c.costs);
     EXPECT_TRUE(run.dropped.empty()) << run.dropped.front();
+    EXPECT_EQ(0, run.satOut) << "no program left out of a frame it could not have made fast";
     int measured = 0;
     for (std::size_t frame = 1; frame < run.finishes.size(); ++frame) measured += run.finishes[frame] > 0;
     EXPECT_LE(measured, 10) << "frames measured of 99";
