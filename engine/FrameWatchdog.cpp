@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-FrameWatchdog::FrameWatchdog(std::function<double()> now, std::function<void()> finish)
-    : now_(std::move(now)), finish_(std::move(finish)) {}
+FrameWatchdog::FrameWatchdog(std::function<double()> now, std::function<void()> finish,
+                             std::function<double()> busy)
+    : now_(std::move(now)), finish_(std::move(finish)), busy_(busy ? std::move(busy) : now_) {}
 
 bool FrameWatchdog::Seen(const char* program) const {
   return std::find(seen_.begin(), seen_.end(), program) != seen_.end();
@@ -58,14 +59,18 @@ bool FrameWatchdog::BeginDraw(const char* program) {
   drawMeasured_ = measuring_ || first;
   if (drawMeasured_) finish_();  // what was drawn before is not this program's cost
   drawing_ = program;
-  drawStart_ = now_();
+  drawStart_ = drawMeasured_ ? now_() : busy_();
   return true;
 }
 
 void FrameWatchdog::EndDraw() {
   if (drawing_ == nullptr) return;
   if (drawMeasured_) finish_();
-  Add(drawMeasured_ ? &charges_ : &issued_, drawing_, now_() - drawStart_);
+  if (drawMeasured_) {
+    Add(&charges_, drawing_, now_() - drawStart_);
+  } else {
+    Add(&issued_, drawing_, busy_() - drawStart_);
+  }
   drawing_ = nullptr;
 }
 

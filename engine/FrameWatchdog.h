@@ -22,8 +22,11 @@ constexpr int kQuietFrames = 10;
 class FrameWatchdog {
  public:
   // `now`: a monotonic clock in seconds. `finish`: waits until the GL work issued so far is
-  // done (glFinish), called only in measured draws.
-  FrameWatchdog(std::function<double()> now, std::function<void()> finish);
+  // done (glFinish), called only in measured draws. `busy`: the CPU seconds of the thread that
+  // draws, which time issuing draws (so that the process waiting for a core blames no program);
+  // `now` when not given.
+  FrameWatchdog(std::function<double()> now, std::function<void()> finish,
+                std::function<double()> busy = nullptr);
 
   void BeginFrame();
   // A program's draws begin and end (names compared by address). Within a measured frame, or at
@@ -65,6 +68,7 @@ class FrameWatchdog {
 
   std::function<double()> now_;
   std::function<void()> finish_;
+  std::function<double()> busy_;
   bool inFrame_ = false;          // between BeginFrame and EndFrame
   bool measuring_ = false;        // this frame's draws are finished and charged
   bool measureNext_ = false;      // the next frame's are
@@ -74,7 +78,7 @@ class FrameWatchdog {
   double slowStreak_ = 0.0;       // seconds of slow frames in a row, this one included
   const char* drawing_ = nullptr; // the program of the draw in progress
   bool drawMeasured_ = false;     // its draws are finished
-  double drawStart_ = 0.0;
+  double drawStart_ = 0.0;        // by now_ when measured, else by busy_
   std::vector<Charge> charges_;   // this frame's measured programs (a handful at most)
   std::vector<Charge> issued_;    // this frame's other programs, by the time to issue their draws
   std::vector<Charge> sittingOut_;  // programs left out of this frame, by their issue time

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -239,7 +240,11 @@ double Seconds() {
 // The software renderer defers a draw's pixels to the next flush, and its GL timer queries do
 // not measure them (measured: 0.13 s reported for 1.7 s of fragment work, 0.03 s for 3 s of
 // vertex work). So a measured draw is finished before and after.
-FrameWatchdog watchdog(Seconds, [] { glFinish(); });
+FrameWatchdog watchdog(Seconds, [] { glFinish(); }, [] {
+  timespec busy{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &busy);
+  return static_cast<double>(busy.tv_sec) + busy.tv_nsec * 1e-9;
+});
 std::vector<const char*> dropped;  // names, compared by address like the registry's keys
 
 // False when the program's draw check refused it (it is then dropped, named in one line). The

@@ -23,6 +23,7 @@ const char* const kPrograms[] = {kHull, kShield, kPortal, kPlanet, kBlur};
 // The renderer: work issued piles up and costs its time only when finished or swapped.
 struct FakeRenderer {
   double clock = 0.0;
+  double busy = 0.0;  // CPU seconds of the drawing thread
   double pending = 0.0;
   int finishes = 0;
   void Finish() {
@@ -33,9 +34,9 @@ struct FakeRenderer {
 };
 
 // How a program's draws cost: their pixels, deferred to the next finish or swap; their
-// vertices, run as the draws are issued; or their pixels after waiting for everything drawn
-// before them (a copy of the screen).
-enum class Kind { kPixels, kVertices, kCopy };
+// vertices, run as the draws are issued; their pixels after waiting for everything drawn before
+// them (a copy of the screen); or the game waiting for a core while it issues them.
+enum class Kind { kPixels, kVertices, kCopy, kNoCore };
 
 // One program's draws in a frame: `slow` seconds in frames `from` to `until` (excluded),
 // `normal` in the others.
@@ -60,7 +61,8 @@ struct Played {
 
 Played Play(int frameCount, double fixedSeconds, const std::vector<Cost>& costs) {
   FakeRenderer gl;
-  FrameWatchdog watchdog([&gl] { return gl.clock; }, [&gl] { gl.Finish(); });
+  FrameWatchdog watchdog([&gl] { return gl.clock; }, [&gl] { gl.Finish(); },
+                         [&gl] { return gl.busy; });
   std::set<const char*> dropped;
   Played run;
   double stretch = 0.0;
@@ -80,7 +82,8 @@ Played Play(int frameCount, double fixedSeconds, const std::vector<Cost>& costs)
         gl.clock += gl.pending;
         gl.pending = 0.0;
       }
-      (cost.kind == Kind::kVertices ? gl.clock : gl.pending) += seconds;
+      if (cost.kind == Kind::kVertices) gl.busy += seconds;
+      (cost.kind == Kind::kVertices || cost.kind == Kind::kNoCore ? gl.clock : gl.pending) += seconds;
       watchdog.EndDraw();
     }
     gl.pending += fixedSeconds / 2;
@@ -199,6 +202,8 @@ TEST(FrameWatchdog, FramesSlowWithoutAProgramDropNothing) {
       {"a program at 0.1 s over fixed passes of 1.4 s", 1.4, With(AllAt(0.004), kHull, 0.1, 0)},
       {"vertices at 0.3 s over fixed passes of 2.2 s", 2.2,
        With(AllAt(0.004), kPlanet, 0.3, 0, 1 << 30, Kind::kVertices)},
+      {"the game waiting 2.5 s for a core while it issues the planet's draws", 0.03,
+       With(AllAt(0.004), kPlanet, 2.5, 20, 21, Kind::kNoCore)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
