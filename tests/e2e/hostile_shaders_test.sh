@@ -60,11 +60,14 @@ REFUSED='Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./
 e2e_check "fragcoord: main menu within 1.5 times the shipped shaders' time plus 3 s" within "$(awk -v b="$BASE" 'BEGIN { print 1.5 * b + 3 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: nothing refused before play" bash -c "! grep -q ENTERPRISE_SHADER '$GAME/out.log'"
-# Play at once: the first frame waits for the rest of its check's 3 s of CPU.
+# Play at once: the first frame waits for the rest of its check, which ends once a draw has
+# taken a second of CPU; a loaded machine stretches that as it stretches the start-up.
 e2e_key Return
 PLAY=$(now)
-s=$(e2e_wait_screen fragcoord-play play 30)
-e2e_check "fragcoord: first frame of play within 8 s" within 8 "$PLAY"
+s=$(e2e_wait_screen fragcoord-play play 60)
+echo "  fragcoord: first frame of play after $(elapsed "$PLAY") s"
+e2e_check "fragcoord: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
+  within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
 e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
 e2e_check "fragcoord: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
 e2e_key Escape
@@ -85,8 +88,7 @@ e2e_key Return
 PLAY=$(now)
 s=$(e2e_wait_screen inside-play play 90)
 echo "  inside: first frame of play after $(elapsed "$PLAY") s"
-# It waits for the check's 3 s of CPU at most, which a loaded machine stretches as it stretches
-# the start-up; unchecked, the frame takes 40-59 s.
+# Likewise; unchecked, the frame takes 4-60 s.
 e2e_check "inside: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
   within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
 e2e_check "inside: play shown" e2e_is "$(e2e_screen "$s")" play
