@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "engine/FrameWatchdog.h"
 #include "untrusted/ConsoleText.h"
 #include "untrusted/SafeFile.h"
 #include "untrusted/HelperProcess.h"
@@ -234,34 +236,32 @@ namespace {
 
 using WatchClock = std::chrono::steady_clock;
 
-// The frame watchdog's state: whether a frame of play is watched, the program of the draw in
-// progress, the moment up to which the GL work is known to be done, and each program's share of
-// the frame so far (one entry per program drawn, a handful at most).
-bool watching = false;
-const char* drawingName = nullptr;
-WatchClock::time_point settled;
-struct Charge {
-  const char* name;
-  double seconds;
-};
-std::vector<Charge> charges;
+double Seconds() {
+  return std::chrono::duration<double>(WatchClock::now().time_since_epoch()).count();
+}
+
+// The software renderer defers a draw's pixels to the next flush, and its GL timer queries do
+// not measure them (measured: 0.13 s reported for 1.7 s of fragment work, 0.03 s for 3 s of
+// vertex work). So a measured draw is finished before and after.
+FrameWatchdog watchdog(Seconds, [] { glFinish(); }, [] {
+  timespec busy{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &busy);
+  return static_cast<double>(busy.tv_sec) + busy.tv_nsec * 1e-9;
+});
 std::vector<const char*> dropped;  // names, compared by address like the registry's keys
-double waitedSeconds = 0.0;        // of the watched frame, spent waiting for draw checks
 
 // False when the program's draw check refused it (it is then dropped, named in one line). The
 // first use waits for a verdict still out; that wait is no draw's cost.
 bool DrawCheckPassed(const char* name) {
   auto pending = pendingDraws.find(name);
   if (pending == pendingDraws.end()) return true;
-  const WatchClock::time_point start = WatchClock::now();
+  const double start = Seconds();
   std::string reason;
   const HelperResult check = AwaitShaderDrawCheck(pending->second.check, &reason);
   const bool passed = static_cast<bool>(check);
   const std::string files = pending->second.files;
   pendingDraws.erase(pending);
-  const WatchClock::time_point now = WatchClock::now();
-  waitedSeconds += std::chrono::duration<double>(now - start).count();
-  settled = now;
+  watchdog.Waited(Seconds() - start);
   if (passed) return true;
   dropped.push_back(name);
   if (!check.MachinesFault()) {
@@ -274,7 +274,6 @@ bool DrawCheckPassed(const char* name) {
 }  // namespace
 
 ShaderProgram* UseShaderProgram(const char* name) {
-  drawingName = nullptr;
   if (shaderRegistry == nullptr || ShaderProgramDropped(name)) return nullptr;
   auto found = shaderRegistry->programs.find(name);
   if (found == shaderRegistry->programs.end() || found->second == nullptr) return nullptr;
@@ -284,52 +283,26 @@ ShaderProgram* UseShaderProgram(const char* name) {
   GLint linked = GL_FALSE;
   glGetProgramiv(entry->program, GL_LINK_STATUS, &linked);
   if (linked != GL_TRUE) return nullptr;
+  if (!watchdog.BeginDraw(name)) return nullptr;  // sits this frame out
   glUseProgram(entry->program);
-  drawingName = name;
   return entry;
 }
 
-// The software renderer defers a draw's pixels to the next flush, and its GL timer queries do
-// not measure them (measured: 0.13 s reported for 1.7 s of fragment work, 0.03 s for 3 s of
-// vertex work). So a watched draw is finished here, and the time since the last finished point
-// (the frame's start or the previous program's draw) is charged to its program. That includes
-// the plain draws just before it, far too cheap to reach kSlowProgramSeconds.
 void EndShaderProgram() {
   glUseProgram(0);
-  if (!watching || drawingName == nullptr) return;
-  glFinish();
-  const WatchClock::time_point now = WatchClock::now();
-  const double seconds = std::chrono::duration<double>(now - settled).count();
-  settled = now;
-  auto charge = std::find_if(charges.begin(), charges.end(),
-                             [](const Charge& c) { return c.name == drawingName; });
-  if (charge == charges.end()) {
-    charges.push_back({drawingName, seconds});
-  } else {
-    charge->seconds += seconds;
-  }
-  drawingName = nullptr;
+  watchdog.EndDraw();
 }
 
-void BeginWatchedFrame() {
-  watching = true;
-  charges.clear();
-  waitedSeconds = 0.0;
-  settled = WatchClock::now();
-}
+void BeginWatchedFrame() { watchdog.BeginFrame(); }
 
-void EndWatchedFrame(double frameSeconds) {
-  watching = false;
-  frameSeconds -= waitedSeconds;
-  if (frameSeconds <= kSlowFrameSeconds) return;
-  for (const Charge& charge : charges) {
-    if (charge.seconds < kSlowProgramSeconds || ShaderProgramDropped(charge.name)) continue;
-    dropped.push_back(charge.name);
+void EndWatchedFrame() {
+  for (const FrameWatchdog::Drop& drop : watchdog.EndFrame()) {
+    dropped.push_back(drop.program);
     char line[200];
     std::snprintf(line, sizeof line,
                   "Shader program %s dropped: its draws took %.1f s of a %.1f s frame; drawn "
                   "without it",
-                  charge.name, charge.seconds, frameSeconds);
+                  drop.program, drop.seconds, drop.frameSeconds);
     Report(line, "");
   }
 }

@@ -75,23 +75,22 @@ GLuint MakeOptionalShaderProgram(const char* name, const ShaderFileNames& files,
                                  std::initializer_list<const char*> uniformNames);
 
 // Makes program `name` current for drawing. Returns its entry, or null when the program was
-// never made, did not link or was dropped (nothing is made current then; set no uniforms, draw
-// plainly). The first use waits for the child's draw with the program, if still out: a program
+// never made, did not link, was dropped or sits this frame out for the frame watchdog (nothing
+// is made current then; set no uniforms, draw plainly). The first use waits for the child's draw with the program, if still out: a program
 // it refuses is dropped, named in one line. Finish the draw with EndShaderProgram.
 ShaderProgram* UseShaderProgram(const char* name);
 
 // Ends a draw begun with UseShaderProgram (also when it gave null): no program is current after
-// it. Inside a watched frame the draw's cost is charged to the program.
+// it. Inside a watched frame that is measured, the draw's cost is charged to the program.
 void EndShaderProgram();
 
-// The frame watchdog. A frame of play begins with BeginWatchedFrame and ends with
-// EndWatchedFrame, given the frame's length in seconds; when that (less any wait for a draw
-// check) is over kSlowFrameSeconds, every program whose draws took kSlowProgramSeconds or more of
-// it is dropped for the rest of the run, named in one line. Its draws are measured by finishing the GL work at the end of each.
-constexpr double kSlowFrameSeconds = 2.0;
-constexpr double kSlowProgramSeconds = 0.5;
+// The frame watchdog (engine/FrameWatchdog.h). A frame of play begins with BeginWatchedFrame and
+// ends with EndWatchedFrame, which times it as a whole (less any wait for a draw check). Only
+// after a slow frame, or at a program's first draws, are the programs' draws finished and
+// measured; when frames stay slow, the programs with the largest shares are dropped for the rest
+// of the run, each named in one line.
 void BeginWatchedFrame();
-void EndWatchedFrame(double frameSeconds);
+void EndWatchedFrame();
 
 // True when program `name` was dropped by the frame watchdog or refused by its draw check.
 bool ShaderProgramDropped(const char* name);

@@ -5,7 +5,6 @@
 #include <GL/glew.h>
 #include <GL/freeglut.h>
 
-#include <chrono>
 #include <cstddef>
 
 #include "engine/Camera.h"
@@ -109,9 +108,8 @@ void DrawFrame() {
 
   // The World's passes and its main view each begin with the sky box, which covers every pixel
   // they show: with a World only the depth needs clearing (in wireframe the box covers nothing).
-  // The frame watchdog measures each shader program's draws in this frame; one that made it
-  // slow is dropped before the next.
-  const auto frameStart = std::chrono::steady_clock::now();
+  // The frame watchdog times the frame; programs that keep frames slow are dropped before the
+  // next.
   BeginWatchedFrame();
   const bool boxCoversAll = world != nullptr && !wireframe;
   glClear(boxCoversAll ? GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -132,6 +130,5 @@ void DrawFrame() {
   if (showFps) DrawFps();
   glFlush();
   glutSwapBuffers();
-  EndWatchedFrame(
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - frameStart).count());
+  EndWatchedFrame();
 }

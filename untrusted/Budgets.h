@@ -87,6 +87,10 @@ constexpr std::size_t kImportStackBytes = 64u << 20;
 // Limits of a shader check: CPU seconds for compiling, linking and drawing (its drawing runs on
 // one thread, so this is the true cost of the draws), and memory beyond what it holds already.
 constexpr int kVetCpuSeconds = 3;
+// The most the game's draw at one place in the uniforms' ranges may cost, in CPU seconds on one
+// core: a frame of play's bound (measured: the shipped pairs' whole draws take 0.2-1.2 s, the
+// radial blur's 31 layers the most).
+constexpr double kPointCpuSeconds = 2.0;
 constexpr std::size_t kVetExtraBytes = std::size_t{1} << 30;
 // A pair whose peak came this close to the memory limit is refused even if the compiler coped:
 // the game's own compile has no such limit.

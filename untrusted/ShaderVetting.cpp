@@ -6,16 +6,22 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "untrusted/Budgets.h"
@@ -28,6 +34,8 @@ namespace {
 constexpr char kPassed = 'Y';
 constexpr char kTooMuchMemory = 'M';
 constexpr char kNoContext = 'N';
+// A draw at one place in the uniforms' ranges took over kPointCpuSeconds.
+constexpr char kSlowDraw = 'S';
 
 // Largest pair sent ahead of need: far above the game's shaders, well within a socket's buffer.
 // A larger pair is sent when its program is made, to the child already started for it.
@@ -124,14 +132,30 @@ struct DrawSpec {
   float distance = 0.0f;
 };
 
-// Sets every uniform of the spec to its value at `share` of the way from low to high.
-void SetUniforms(GLuint program, const DrawSpec& spec, float share) {
-  for (const DrawSpec::Uniform& u : spec.uniforms) {
+// One place in the uniforms' ranges where the check draws: every uniform at `share` of the way
+// from its low to its high value, or (when `uniform` is set) that uniform's one `component` at
+// `own` and every other value at the middle of its range.
+struct DrawPoint {
+  float share = 0.0f;
+  int uniform = -1;
+  int component = 0;
+  float own = 0.0f;
+  float ShareOf(int u, int c) const {
+    if (uniform < 0) return share;
+    return u == uniform && c == component ? own : 0.5f;
+  }
+};
+
+// Sets every uniform of the spec to its value at the point.
+void SetUniforms(GLuint program, const DrawSpec& spec, const DrawPoint& point) {
+  for (std::size_t index = 0; index < spec.uniforms.size(); ++index) {
+    const DrawSpec::Uniform& u = spec.uniforms[index];
     const GLint location = glGetUniformLocation(program, u.name.c_str());
     if (location < 0) continue;
     std::vector<float> floats;
     for (int e = 0; e < u.elements; ++e) {
       for (int c = 0; c < u.components; ++c) {
+        const float share = point.ShareOf(static_cast<int>(index), c);
         floats.push_back(u.low[c] + (u.high[c] - u.low[c]) * share);
       }
     }
@@ -147,19 +171,22 @@ void SetUniforms(GLuint program, const DrawSpec& spec, float share) {
   }
 }
 
-// The grid: positions over the spec's box (depth alternating between its front and back, so
-// every coordinate takes its whole range), normals pointing every way, texture coordinates 0..1.
+// A grid of `side` by `side` vertices: positions over the spec's box (depth alternating between
+// its front and back, so that every coordinate takes its whole range), normals pointing every
+// way, texture coordinates 0..1. Drawn as one triangle strip per row.
 struct Grid {
+  int side = 0;
   std::vector<float> positions, normals, coords;
-  std::vector<GLuint> rowIndices;
+  void Draw() const;
 };
 
-Grid MakeGrid(float extent) {
+Grid MakeGrid(float extent, int side) {
   Grid grid;
-  for (int j = 0; j < kGridSide; ++j) {
-    for (int i = 0; i < kGridSide; ++i) {
-      const float s = static_cast<float>(i) / (kGridSide - 1);
-      const float t = static_cast<float>(j) / (kGridSide - 1);
+  grid.side = side;
+  for (int j = 0; j < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      const float s = static_cast<float>(i) / (side - 1);
+      const float t = static_cast<float>(j) / (side - 1);
       const float x = (2.0f * s - 1.0f) * extent;
       const float y = (2.0f * t - 1.0f) * extent;
       const float z = ((i + j) % 2 ? 1.0f : -1.0f) * extent;
@@ -172,11 +199,126 @@ Grid MakeGrid(float extent) {
   return grid;
 }
 
-// The game's draw, as far as its cost goes: the whole target covered by the grid, with the
-// uniforms at each end of their ranges.
-void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
-  const Grid grid = MakeGrid(spec.extent);
-  glViewport(0, 0, target.width, target.height);
+void Grid::Draw() const {
+  glVertexPointer(3, GL_FLOAT, 0, positions.data());
+  glNormalPointer(GL_FLOAT, 0, normals.data());
+  glTexCoordPointer(2, GL_FLOAT, 0, coords.data());
+  std::vector<GLuint> strip(2 * side);
+  for (int j = 0; j + 1 < side; ++j) {
+    for (int i = 0; i < side; ++i) {
+      strip[2 * i] = static_cast<GLuint>(j * side + i);
+      strip[2 * i + 1] = static_cast<GLuint>((j + 1) * side + i);
+    }
+    glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(strip.size()), GL_UNSIGNED_INT,
+                   strip.data());
+  }
+}
+
+// The places the check draws at: the whole game's draw at each end of the ranges; and probes at
+// points 1/12 apart over the ranges (a band of a tenth of a range or more holds one), points a
+// tenth apart over the first 1/288 of each range (the clock's first five minutes of a day), and,
+// for a uniform of three varying values, each value swept alone with the others at their middles
+// (the camera along the level's path, which runs along z through x = y = 0).
+constexpr int kSpread = 12;
+constexpr float kEarlyPart = 1.0f / 288.0f;
+constexpr int kEarlySteps = 10;
+
+struct PlacedPoint {
+  DrawPoint point;
+  bool whole;  // the game's whole draw, else the two probes below
+};
+
+std::vector<PlacedPoint> DrawPoints(const DrawSpec& spec) {
+  bool varies = false;
+  std::vector<std::pair<int, int>> sweeps;  // (uniform, component)
+  for (std::size_t u = 0; u < spec.uniforms.size(); ++u) {
+    const DrawSpec::Uniform& uniform = spec.uniforms[u];
+    int varying = 0;
+    for (int c = 0; c < uniform.components; ++c) varying += uniform.low[c] != uniform.high[c];
+    varies = varies || varying > 0;
+    for (int c = 0; c < uniform.components && varying > 1; ++c) {
+      if (uniform.low[c] != uniform.high[c]) sweeps.emplace_back(static_cast<int>(u), c);
+    }
+  }
+  auto joint = [](float share, bool whole) { return PlacedPoint{DrawPoint{share, -1, 0, 0.0f}, whole}; };
+  std::vector<PlacedPoint> points = {joint(0.0f, true)};
+  if (!varies) return points;
+  points.push_back(joint(1.0f, true));
+  for (int k = 1; k < kSpread; ++k) points.push_back(joint(static_cast<float>(k) / kSpread, false));
+  for (int k = 1; k <= kEarlySteps; ++k) {
+    points.push_back(joint(kEarlyPart * static_cast<float>(k) / kEarlySteps, false));
+  }
+  for (const auto& sweep : sweeps) {
+    for (int k = 0; k <= kSpread; ++k) {
+      points.push_back(
+          {DrawPoint{0.0f, sweep.first, sweep.second, static_cast<float>(k) / kSpread}, false});
+    }
+  }
+  return points;
+}
+
+// A point is probed with two cheaper draws, each scaled up to the whole draw's cost: the
+// vertices, a 64th of the whole grid's, into one pixel; and the pixels, a sixteenth of the
+// screen (the sixteenths taking turns), under a coarse grid.
+constexpr int kVertexProbeSide = kGridSide / 8;
+constexpr double kVertexProbeScale = 64.0;
+constexpr int kPixelProbeSide = 16;
+constexpr int kPixelProbeTiles = 4;  // to a side
+
+// The first draw of each probe sets the renderer up for that kind of draw (it compiles its code
+// then); this is its budget, in CPU seconds.
+constexpr double kWarmUpCpuSeconds = 1.0;
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// A draw cannot be cut short, and one slow enough to refuse the pair would otherwise run on to
+// the check's CPU limit, which the game's first frame of play may be waiting for: its CPU budget
+// ends the check in the middle of it, with the same verdict.
+void OverBudget(int) {
+  const char verdict = kSlowDraw;
+  WriteToParent(&verdict, 1);
+  _exit(0);
+}
+
+// Arms (seconds > 0) or disarms (0) the CPU budget of the draw about to start.
+void CpuBudget(double seconds) {
+  itimerval timer{};
+  const long micros = static_cast<long>(seconds * 1e6);
+  timer.it_value.tv_sec = micros / 1000000;
+  timer.it_value.tv_usec = micros % 1000000;
+  setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+// CPU seconds the draw of `grid` takes with the uniforms at `point`, into the given viewport;
+// the check ends in it once it has taken `budget`.
+double TimedDraw(GLuint program, const DrawSpec& spec, const DrawPoint& point, const Grid& grid,
+                 int x, int y, int width, int height, double budget) {
+  const double start = CpuSeconds();
+  CpuBudget(budget);
+  glViewport(x, y, width, height);
+  SetUniforms(program, spec, point);
+  grid.Draw();
+  glFinish();
+  CpuBudget(0.0);
+  return CpuSeconds() - start;
+}
+
+// The game's draw, as far as its cost goes, at each of DrawPoints (the probes first: they are
+// cheap, and a cost inside a range is met soonest). The renderer runs on this thread alone, so
+// each draw's CPU time is its cost. False (and the draws stop) at the first point whose cost,
+// scaled to the game's whole draw, is over kPointCpuSeconds; a draw that goes past that in the
+// middle ends the check with the same verdict.
+bool DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
+  const Grid whole = MakeGrid(spec.extent, kGridSide);
+  const Grid vertexProbe = MakeGrid(spec.extent, kVertexProbeSide);
+  const Grid pixelProbe = MakeGrid(spec.extent, kPixelProbeSide);
+  struct sigaction action {};
+  action.sa_handler = OverBudget;
+  sigaction(SIGPROF, &action, nullptr);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glMatrixMode(GL_PROJECTION);
@@ -190,30 +332,44 @@ void DrawAsTheGame(GLuint program, const DrawSpec& spec, const Target& target) {
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, grid.positions.data());
-  glNormalPointer(GL_FLOAT, 0, grid.normals.data());
-  glTexCoordPointer(2, GL_FLOAT, 0, grid.coords.data());
-  std::vector<GLuint> strip(2 * kGridSide);
   glUseProgram(program);
-  // The uniforms at their lowest, then (when any of them varies) at their highest values.
-  bool varies = false;
-  for (const DrawSpec::Uniform& u : spec.uniforms) {
-    varies = varies || u.low[0] != u.high[0] || u.low[1] != u.high[1] || u.low[2] != u.high[2];
-  }
-  for (float share : {0.0f, 1.0f}) {
-    if (share > 0.0f && !varies) break;
-    SetUniforms(program, spec, share);
-    for (int j = 0; j + 1 < kGridSide; ++j) {
-      for (int i = 0; i < kGridSide; ++i) {
-        strip[2 * i] = static_cast<GLuint>(j * kGridSide + i);
-        strip[2 * i + 1] = static_cast<GLuint>((j + 1) * kGridSide + i);
+  const int w = target.width;
+  const int h = target.height;
+  const int tileW = std::max(1, w / kPixelProbeTiles);
+  const int tileH = std::max(1, h / kPixelProbeTiles);
+  const double pixelScale = static_cast<double>(w) * h / (static_cast<double>(tileW) * tileH);
+  std::vector<PlacedPoint> points = DrawPoints(spec);
+  std::stable_partition(points.begin(), points.end(), [](const PlacedPoint& p) { return !p.whole; });
+  int tile = 0;
+  bool warm = false;
+  bool withinBound = true;
+  for (const PlacedPoint& placed : points) {
+    double cost = 0.0;
+    if (placed.whole) {
+      cost = TimedDraw(program, spec, placed.point, whole, 0, 0, w, h, kPointCpuSeconds);
+    } else {
+      // One untimed draw of each probe keeps the renderer's setting up out of their costs,
+      // where the scaling would magnify it.
+      if (!warm) {
+        TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1, kWarmUpCpuSeconds);
+        TimedDraw(program, spec, placed.point, pixelProbe, 0, 0, tileW, tileH, kWarmUpCpuSeconds);
+        warm = true;
       }
-      glDrawElements(GL_TRIANGLE_STRIP, static_cast<GLsizei>(strip.size()), GL_UNSIGNED_INT,
-                     strip.data());
+      const int x = tile % kPixelProbeTiles * tileW;
+      const int y = tile / kPixelProbeTiles % kPixelProbeTiles * tileH;
+      ++tile;
+      cost = kVertexProbeScale * TimedDraw(program, spec, placed.point, vertexProbe, 0, 0, 1, 1,
+                                           kPointCpuSeconds / kVertexProbeScale) +
+             pixelScale * TimedDraw(program, spec, placed.point, pixelProbe, x, y, tileW, tileH,
+                                    kPointCpuSeconds / pixelScale);
+    }
+    if (cost > kPointCpuSeconds) {
+      withinBound = false;
+      break;
     }
   }
   glUseProgram(0);
-  glFinish();
+  return withinBound;
 }
 
 GLuint Stage(GLenum type, const std::vector<char>& source) {
@@ -431,6 +587,7 @@ Verdict Judge(bool answered, char answer, const HelperEnding& ending, const char
     if (answer == kTooMuchMemory) verdict.reason = "the compiler needed more memory than allowed";
     // No GL context for the check is the machine's lack, not the sources' fault.
     if (answer == kNoContext) verdict.machine = MachineFault::kOther;
+    if (answer == kSlowDraw) verdict.reason = std::string("it took too long to ") + tooLong;
     if (!verdict.passed && verdict.reason.empty()) verdict.reason = "the check gave no verdict";
   } else if (ending.MachinesFault() || ending.Clean()) {
     verdict.machine = ending.Clean() ? MachineFault::kOther : ending.machine;
@@ -655,10 +812,11 @@ int RunShaderCompileChild() {
   if (const char* fault = std::getenv("VOIDRUN_TEST_SHADER_HELPER_FAULT")) {
     if (std::strcmp(fault, "killed-after-compile") == 0) raise(SIGKILL);
   }
+  bool withinBound = true;
   if (program != 0) {
     BindTextures();
-    DrawAsTheGame(program, spec, target);
+    withinBound = DrawAsTheGame(program, spec, target);
   }
-  const char drawn = verdict();
+  const char drawn = withinBound ? verdict() : kSlowDraw;
   return WriteToParent(&drawn, 1) ? 0 : 1;
 }

@@ -26,7 +26,9 @@ struct VetUniform {
 // How the game draws with a program, as far as its cost goes: the uniform values it sets and the
 // object-space box its vertices span (centred on the origin, `extent` to each side), at
 // `distance` in front of the eye. The check fills the whole screen with a dense grid over that
-// box, with a texture on each of units 0 to 3 (2D and cube map).
+// box, with a texture on each of units 0 to 3 (2D and cube map), with the uniforms at the ends of
+// their ranges; at points inside them (a twelfth apart, the first 1/288 of each range in tenths,
+// each value of a varying vec3 swept alone) it times cheaper probes scaled to that draw.
 struct ShaderDrawSpec {
   const VetUniform* uniforms;
   std::size_t uniformCount;

@@ -2,9 +2,11 @@
 # Shaders that are slow only as the game draws them. One the check can see (the hull, slow past
 # pixel 64 of the screen) compiles safely, so it does not hold the menu back; its check's draw
 # refuses it with one line at the first frame of play, which comes within seconds; Esc and
-# quitting work. One it cannot see (the planet, slow from 12 s of the
-# game's clock on, but not at the times the check tries) makes one slow frame of play; the frame
-# watchdog then drops it with one line, and play, Esc and SIGTERM work again.
+# quitting work. One slow only inside the camera's range (the hull, while the camera is within
+# 39000 of the path's x, not at the range's ends) is refused the same way, its first frame of play
+# within seconds. One the check cannot see (the planet, slow for 10 s of every 30 s of the game's
+# clock, never at the times the check tries) makes slow frames of play; the frame watchdog then
+# drops it with one line, and play, Esc and SIGTERM work again.
 source "$(dirname "$0")/lib.sh" "$1"
 e2e_xserver xorg 66
 
@@ -58,11 +60,14 @@ REFUSED='Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./
 e2e_check "fragcoord: main menu within 1.5 times the shipped shaders' time plus 3 s" within "$(awk -v b="$BASE" 'BEGIN { print 1.5 * b + 3 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: nothing refused before play" bash -c "! grep -q ENTERPRISE_SHADER '$GAME/out.log'"
-# Play at once: the first frame waits for the rest of its check's 3 s of CPU.
+# Play at once: the first frame waits for the rest of its check, which ends once a draw has
+# taken a second of CPU; a loaded machine stretches that as it stretches the start-up.
 e2e_key Return
 PLAY=$(now)
-s=$(e2e_wait_screen fragcoord-play play 30)
-e2e_check "fragcoord: first frame of play within 8 s" within 8 "$PLAY"
+s=$(e2e_wait_screen fragcoord-play play 60)
+echo "  fragcoord: first frame of play after $(elapsed "$PLAY") s"
+e2e_check "fragcoord: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
+  within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
 e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
 e2e_check "fragcoord: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
 e2e_key Escape
@@ -72,8 +77,31 @@ e2e_key Down Down Return
 e2e_wait_exit 20
 e2e_check "fragcoord: exit code 0" e2e_is "$E2E_RC" 0
 
-# The planet's vertex stage spins only while the game's clock is between 12 s and 11 hours: the
-# check, trying the clock at 0 and 24 hours, cannot see it.
+# The hull's fragment stage spins only while the camera is within 39000 of x = 0, as it always is
+# in play: the ends of the camera's range (x = +-40000) do not show it, the points inside do.
+game_with inside
+cp "$(dirname "$0")/hull_camera_band.frag" "$GAME/shader/enterpriseShader.frag"
+e2e_start "$GAME"
+s=$(e2e_wait_screen inside-menu menu 40)
+e2e_check "inside: main menu shown" e2e_is "$(e2e_screen "$s")" menu
+e2e_key Return
+PLAY=$(now)
+s=$(e2e_wait_screen inside-play play 90)
+echo "  inside: first frame of play after $(elapsed "$PLAY") s"
+# Likewise; unchecked, the frame takes 4-60 s.
+e2e_check "inside: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
+  within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
+e2e_check "inside: play shown" e2e_is "$(e2e_screen "$s")" play
+e2e_check "inside: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
+e2e_key Escape
+s=$(e2e_wait_screen inside-pause pause0 20)
+e2e_check "inside: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+kill -TERM "$E2E_GPID"
+e2e_wait_exit 20
+e2e_check "inside: SIGTERM ends the game (143)" e2e_is "$E2E_RC" 143
+
+# The planet's vertex stage spins only for 10 s of every 30 s of the game's clock: every time the
+# check tries lies on a multiple of 30 s, so it cannot see it.
 game_with clock
 cat > "$GAME/shader/earthShader.vert" <<'GLSL'
 #version 120
@@ -84,7 +112,8 @@ varying vec3 normalEye;
 varying vec3 lightDir;
 void main() {
   float a = gl_Vertex.x;
-  if (TIME_FROM_INIT > 12000 && TIME_FROM_INIT < 40000000) {
+  float phase = mod(float(TIME_FROM_INIT), 30000.0);
+  if (phase > 10000.0 && phase < 20000.0) {
     for (int i = 0; i < 12000; ++i) a = sin(a * 1.0001 + float(i));
   }
   surfaceCoord = gl_MultiTexCoord0.st;

@@ -89,15 +89,17 @@ TEST(ShaderVetting, SourcesThatCrashOrFloodTheCompilerAreRefusedWithOneLine) {
   EXPECT_LT(PeakResidentMegabytes() - peakBefore, 300) << "the game's own memory stays bounded";
 }
 
-// A fragment or vertex stage that loops (as long as the driver lets it: 65,535 rounds) only
-// where `condition` holds.
-std::string Looping(const std::string& declarations, const std::string& condition) {
+// A fragment or vertex stage that loops `rounds` times (by default as long as the driver lets
+// it: 65,535) only where `condition` holds.
+std::string Looping(const std::string& declarations, const std::string& condition,
+                    int rounds = 65535) {
   return declarations +
-         "float Spin(float a) { if (" + condition + ") { for (int i = 0; i < 65535; ++i) "
-         "a = sin(a * 1.0001 + float(i)); } return a; }\n";
+         "float Spin(float a) { if (" + condition + ") { for (int i = 0; i < " +
+         std::to_string(rounds) + "; ++i) a = sin(a * 1.0001 + float(i)); } return a; }\n";
 }
-std::string SlowFragment(const std::string& declarations, const std::string& condition) {
-  return "#version 120\n" + Looping(declarations, condition) +
+std::string SlowFragment(const std::string& declarations, const std::string& condition,
+                         int rounds = 65535) {
+  return "#version 120\n" + Looping(declarations, condition, rounds) +
          "void main() { gl_FragColor = vec4(Spin(gl_FragCoord.y)); }\n";
 }
 std::string SlowVertex(const std::string& condition) {
@@ -116,9 +118,10 @@ TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedAtFirstUseWithOneLine) 
       {"mixRatio", false, 1, 1, {0.8f}, {0.8f}},
       {"TIME_FROM_INIT", true, 1, 1, {0.0f}, {86400000.0f}},
       {"LightPos", false, 3, 1, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},
+      {"CameraPos", false, 3, 1, {-40000.0f, -10000.0f, -80000.0f}, {40000.0f, 10000.0f, 10000.0f}},
   };
   // Like the ship: about 100 to each side, 200 in front of the eye.
-  static const ShaderDrawSpec kDrawn = {kUniforms, 3, 100.0f, 200.0f};
+  static const ShaderDrawSpec kDrawn = {kUniforms, 4, 100.0f, 200.0f};
   struct Case {
     const char* what;
     const char* name;  // one program name constant per case
@@ -131,6 +134,11 @@ TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedAtFirstUseWithOneLine) 
   static const char kLight[] = "LIGHT_KEYED";
   static const char kVertexX[] = "VERTEX_KEYED";
   static const char kEyeDepth[] = "EYE_DEPTH_KEYED";
+  static const char kInsideX[] = "CAMERA_X_INSIDE";
+  static const char kBandY[] = "CAMERA_Y_BAND";
+  static const char kBandZ[] = "CAMERA_Z_BAND";
+  static const char kEarlyClock[] = "EARLY_CLOCK_BAND";
+  static const char kLateClock[] = "LATE_CLOCK_BAND";
   const Case cases[] = {
       {"past pixel 64 of the window", kFragCoord, kVertexSource,
        SlowFragment("", "gl_FragCoord.x > 64.0")},
@@ -144,6 +152,25 @@ TEST(ShaderVetting, PairsSlowOnlyInTheGamesDrawAreRefusedAtFirstUseWithOneLine) 
        Fragment("", "1.0")},
       {"vertices over 150 from the eye", kEyeDepth,
        SlowVertex("(gl_ModelViewMatrix * gl_Vertex).z < -150.0"), Fragment("", "1.0")},
+      // Costs keyed on a band strictly inside a range, none of them at its ends.
+      {"the camera within 39000 of the path's x", kInsideX, kVertexSource,
+       SlowFragment("uniform vec3 CameraPos;\n", "abs(CameraPos.x) < 39000.0")},
+      {"the camera's y in a tenth of its range, 2,000 rounds a pixel", kBandY, kVertexSource,
+       SlowFragment("uniform vec3 CameraPos;\n", "CameraPos.y > 3100.0 && CameraPos.y < 5000.0", 2000)},
+      {"the camera's z in a tenth of its range, on the path", kBandZ,
+       "#version 120\n" + Looping("uniform vec3 CameraPos;\n",
+                                  "CameraPos.z < -50000.0 && CameraPos.z > -59000.0 && "
+                                  "abs(CameraPos.x) < 100.0") +
+           "void main() { gl_Position = ftransform() + vec4(Spin(gl_Vertex.y) * 1e-20); }\n",
+       Fragment("", "1.0")},
+      {"the clock between 95 s and 125 s of play", kEarlyClock, kVertexSource,
+       SlowFragment("uniform int TIME_FROM_INIT;\n",
+                    "TIME_FROM_INIT > 95000 && TIME_FROM_INIT < 125000", 3000)},
+      {"the clock in a tenth of the day, 10,000 rounds a vertex", kLateClock,
+       "#version 120\n" + Looping("uniform int TIME_FROM_INIT;\n",
+                                  "TIME_FROM_INIT > 50000000 && TIME_FROM_INIT < 58640000", 10000) +
+           "void main() { gl_Position = ftransform() + vec4(Spin(gl_Vertex.y) * 1e-20); }\n",
+       Fragment("", "1.0")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
