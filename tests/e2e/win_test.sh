@@ -38,9 +38,9 @@ latest_grab_is_transition() {
   [ -n "$f" ] && is_transition "$f"
 }
 fl_on_approach() { e2e_burst_start approach 0.2 60; }
-FL_FULL=1
-e2e_check "arrival at the portal" fl_fly_to_portal 110
-FL_FULL=0
+FL_CROP=""
+e2e_check "arrival at the portal" fl_fly_to_portal 300
+FL_CROP=900x140+0+0  # the HUD with the torpedo icons
 [ -n "$E2E_BURST_PID" ] && e2e_poll 4 latest_grab_is_transition
 s=$E2E_TMP/showdown.png
 convert "$FL_SHOT" "$s"
@@ -61,33 +61,92 @@ e2e_check "showdown: enemy logo" e2e_like "$s" 25 85 40 40 "$T/borgLogo.jpg" 40
 e2e_check "showdown: transition picture" e2e_is "$(e2e_best_match "$s" 0 0 1280 720 "$T/zusch.jpg" "$T/mainmenu.jpg" "$T/menue_1a.jpg")" 0
 
 # The showdown: the camera is back at the origin, the enemy cube about 15000 ahead, a little up
-# and to the left, coming closer; a torpedo flies about 6700 before it is taken out. Stop about
-# 5000 short of the cube and fire; each hit takes 50 off the enemy energy bar.
-FL_Z=0
-fl_stop_at -10000
-echo "stopped at z=$FL_Z" | tee -a "$FL_LOG"
-# One shot at a time: the next only when the last torpedo has had its 3 seconds, so that no
-# Space can fall on the finished screen (where it would start a new game).
-seen=" 300"
-deadline=$(( $(date +%s) + 150 ))
-last_hit=$(date +%s)
-won=""
-while [ -z "$won" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+# and to the left; within 18000 it comes 5 a frame closer until it is 2000 away. A torpedo
+# flies 2250 a second for 2 seconds; each hit takes 50 off the enemy energy bar. Where the
+# ship stopped is read from the screen, not from the flight's estimate (which drifts when
+# samples come late): the cube's face is 400 wide, so its width on the screen gives its
+# distance. The ship stops 1500 to 4000 short of the cube before each shot, moving back when
+# it is too close or has passed the cube, closer when too far. A shot counts as fired once the
+# HUD shows one torpedo fewer (or a hit); it has missed when no hit shows on a grab begun 2 s
+# plus three frames after that, and a miss moves the ship closer for the next shot.
+
+# cube_distance PNG: the cube's distance, worked out from the width on the screen of its
+# dark green face (the screen below the HUD, at half size, specks taken out); 0 when no cube
+# shows. The lens gives a 400-wide face 869 * 400 / d pixels of the 720 rows at distance d.
+cube_distance() {
+  local n
+  n=$(convert "$1" -crop 1280x560+0+140 +repage -scale 50% \
+        -fx 'g > r + 0.03 && g > 1.8 * r && abs(r - b) < 0.014 && g < 0.43' \
+        -morphology Open Square:1 -format '%[fx:int(mean * w * h)]' info: 2>/dev/null)
+  if [ "${n:-0}" -lt 9 ]; then echo 0; else fl_calc "int(347600 / (2 * sqrt($n)))"; fi
+}
+# look: a still ship's view of the cube into DIST (0: none in view) and of the HUD into FL_E.
+look() {
+  local crop=$FL_CROP
+  fl_halt
+  FL_CROP=""; fl_sample; FL_CROP=$crop
+  DIST=$(cube_distance "$FL_SHOT")
+  echo "look: cube at ${DIST} (z estimate $FL_Z), enemy energy bar $FL_E" | tee -a "$FL_LOG"
+}
+finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
+
+# shoot: one torpedo once the HUD shows one in stock; 0 on a hit (a lower enemy energy bar),
+# 1 on a miss, 2 when the key never showed on the HUD (15 s of grabs without a change).
+shoot() {
+  local before=$FL_E had fired="" end n
+  fl_sample
+  end=$(( $(date +%s) + 30 ))
+  while [ "$(fl_torpedoes "$FL_SHOT")" = 0 ] && [ "$(date +%s)" -lt "$end" ]; do fl_sample; done
+  had=$(fl_torpedoes "$FL_SHOT")
   xdotool key space
-  shot=$(date +%s%N)
-  while [ $(( ($(date +%s%N) - shot) / 1000000 )) -lt 3600 ]; do
-    fl_sample
-    if [ "$FL_E" -lt 25 ] || [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; then won=1; break; fi
-    last=${seen##* }
-    if [ $((last - FL_E)) -gt 25 ]; then seen="$seen $FL_E"; last_hit=$(date +%s); fi
+  end=$(( $(date +%s) + 15 ))
+  while fl_sample; do
+    [ $((before - FL_E)) -gt 25 ] && return 0
+    if [ -z "$fired" ]; then
+      n=$(fl_torpedoes "$FL_SHOT")
+      if [ "$n" -lt "$had" ]; then
+        fired=$(fl_calc "$FL_T + 2 + 3 / $FL_FPS")
+      elif [ "$(date +%s)" -ge "$end" ]; then
+        return 2
+      fi
+    elif fl_cmp "$FL_T > $fired"; then
+      return 1
+    fi
   done
-  [ -n "$won" ] && break
-  [ "$(e2e_screen "$(e2e_grab poll)")" = finished ] && break
-  # Out of reach: creep closer (the cube itself stops coming once it is 2000 away).
-  if [ $(( $(date +%s) - last_hit )) -ge 15 ] && fl_cmp "$FL_Z > -11000"; then
-    echo "no hit for 15 s at z=$FL_Z: closer" | tee -a "$FL_LOG"
-    fl_set_speed 10; sleep 1; fl_release; last_hit=$(date +%s)
+  return 1
+}
+
+FL_Z=0
+fl_give_up_in 600
+seen=" 300"
+far=4000 near=1500 misses=0 tries=0 back=4000
+look
+while [ "$FL_E" -ge 25 ] && [ "$tries" -lt 40 ] && [ "$misses" -lt 12 ]; do
+  tries=$((tries + 1))
+  # Out of view: passed. Past its 18000 of sight the cube stays where it is, so each step back
+  # is twice the last (up to 16000) until it shows ahead again.
+  if [ "$DIST" = 0 ]; then
+    echo "no cube in view: $back back" | tee -a "$FL_LOG"
+    fl_move "-$back"; look
+    back=$(( back < 8000 ? 2 * back : 16000 ))
+    continue
   fi
+  back=4000
+  if [ "$DIST" -gt "$far" ] || [ "$DIST" -lt "$near" ]; then
+    fl_move $((DIST - (far + near) / 2)); look; continue
+  fi
+  # The sixth hit brings up the finished screen, where a Space would start a new game.
+  finished_shown && break
+  shoot; r=$?
+  if [ "$r" = 0 ]; then
+    seen="$seen $FL_E"; misses=0
+    echo "hit at ${DIST}: enemy energy bar $FL_E" | tee -a "$FL_LOG"
+  else
+    misses=$((misses + 1))
+    echo "no hit at ${DIST} ($([ "$r" = 1 ] && echo missed || echo key not seen))" | tee -a "$FL_LOG"
+    [ "$r" = 1 ] && far=$(( DIST * 8 / 10 > near + 500 ? DIST * 8 / 10 : near + 500 ))
+  fi
+  look
 done
 echo "enemy energy bar seen: $seen" | tee -a "$FL_LOG"
 steps_of_50() {
