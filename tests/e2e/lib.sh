@@ -143,6 +143,24 @@ e2e_poll() {
   done
 }
 
+# e2e_poll_cpu CPU_SECONDS COMMAND...: like e2e_poll, but gives up once the game and its
+# helpers have used CPU_SECONDS more CPU (e2e_game_cpu) than when the wait began, or after 600 s
+# of wall time (a game that hangs without using CPU): for what waits on helpers at low priority,
+# which a loaded machine starves far longer than any wall-clock deadline would allow.
+e2e_poll_cpu() {
+  local budget=$1 from end; shift
+  from=$(e2e_game_cpu); end=$(_e2e_deadline 600)
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    awk -v u="$(e2e_game_cpu)" -v f="$from" -v b="$budget" 'BEGIN { exit !(u - f < b) }' || return 1
+    if [ -n "$E2E_GPID" ] && ! kill -0 "$E2E_GPID" 2>/dev/null; then
+      "$@" >/dev/null 2>&1; return
+    fi
+    sleep 0.1
+  done
+}
+
 # e2e_wait_shot NAME SECONDS PREDICATE...: grabs the screen until "PREDICATE... IMAGE" holds or
 # SECONDS have passed; keeps the last grab as $E2E_TMP/NAME.png and prints its path. Take the
 # checks from that picture: after a time-out they show what was on the screen instead.
