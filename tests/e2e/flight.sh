@@ -102,12 +102,7 @@ fl_keep_speed() {
     fl_sample || return 1
     # Speed units per second of pulse; a pulse that changed nothing doubles the next one.
     change=$(fl_calc "($FL_V - $before) / $pulse"); change=${change#-}
-    if fl_cmp "$change > 0.5"; then
-      rate=$change
-      FL_FPS=$(fl_calc "2 * $rate")  # a held key adds 0.5 a frame
-    else
-      rate=""; pulse=$(fl_calc "$pulse * 2")
-    fi
+    if fl_cmp "$change > 0.5"; then rate=$change; else rate=""; pulse=$(fl_calc "$pulse * 2"); fi
   done
   fl_cmp "$FL_V >= $lo && $FL_V <= $hi"
 }
@@ -196,29 +191,30 @@ fl_settle() {
   return 1
 }
 
-# fl_halt: stops the ship: a timed press of the opposite arrow key takes off most of the speed
-# (0.5 a frame at about FL_FPS frames a second), then fl_settle lets the rest decay.
+# fl_halt: stops the ship: a timed press of the opposite arrow key takes off about half the
+# speed (0.5 a frame at about FL_FPS frames a second; at most 2 s, as the frame rate may have
+# risen since it was measured), then fl_settle lets the rest decay.
 fl_halt() {
   fl_keys 0 0
   fl_sample || return 1
   if fl_cmp "$FL_V > 2 || $FL_V < -2"; then
     if fl_cmp "$FL_V > 0"; then fl_keys 0 1; else fl_keys 1 0; fi
-    sleep "$(fl_calc "(d = 0.7 * $FL_V / (0.5 * $FL_FPS)) < 0 ? -d : d")"
+    sleep "$(fl_calc "(d = 0.5 * $FL_V / (0.5 * $FL_FPS)) < 0 ? (-d < 2 ? -d : 2) : (d < 2 ? d : 2)")"
     fl_keys 0 0
   fi
   fl_settle
 }
 
 # fl_move DISTANCE: from a standstill, moves the ship about DISTANCE world units ahead (behind
-# when negative) and stops it again: fl_keep_speed brings it to a speed (up to 15) and measures
-# the frame rate on the way; the speed is held as long as the distance left needs, less what
-# the decay to a standstill will cover (60 v^2 / fps: 4 v frames at half the speed). Speed
-# changes go by frames and distance by seconds, so a frame rate that changes meanwhile makes
-# the distance wrong: check where the ship ended up.
+# when negative) and stops it again: fl_keep_speed brings it to a speed (up to 12); the speed
+# is held as long as the distance left needs, less what the decay to a standstill will cover
+# (60 v^2 / fps: 4 v frames at half the speed, at the frame rate FL_FPS measured before the
+# flight). Speed changes go by frames and distance by seconds, so a frame rate that has
+# changed since makes the distance wrong: check where the ship ended up.
 fl_move() {
   local d=$1 a v z0 hold lo hi
   a=${d#-}
-  v=$(fl_calc "(v = $a / 500) < 3 ? 3 : (v > 15 ? 15 : v)")
+  v=$(fl_calc "(v = $a / 500) < 3 ? 3 : (v > 12 ? 12 : v)")
   lo=$(fl_calc "$v - 1.5"); hi=$(fl_calc "$v + 1.5")
   fl_cmp "$d < 0" && { lo=$(fl_calc "-($v + 1.5)"); hi=$(fl_calc "-($v - 1.5)"); }
   z0=$FL_Z

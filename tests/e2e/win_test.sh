@@ -40,6 +40,7 @@ latest_grab_is_transition() {
 fl_on_approach() { e2e_burst_start approach 0.2 60; }
 FL_CROP=""
 e2e_check "arrival at the portal" fl_fly_to_portal 300
+fl_keys 0 0  # the ship slows down to rest while the pictures are checked
 FL_CROP=900x140+0+0  # the HUD with the torpedo icons
 [ -n "$E2E_BURST_PID" ] && e2e_poll 4 latest_grab_is_transition
 s=$E2E_TMP/showdown.png
@@ -81,11 +82,15 @@ cube_distance() {
   if [ "${n:-0}" -lt 9 ]; then echo 0; else fl_calc "int(347600 / (2 * sqrt($n)))"; fi
 }
 # look: a still ship's view of the cube into DIST (0: none in view) and of the HUD into FL_E.
+# Of two grabs the nearer reading counts: a grab can miss part of the cube, never add to it.
 look() {
-  local crop=$FL_CROP
+  local crop=$FL_CROP d
   fl_halt
-  FL_CROP=""; fl_sample; FL_CROP=$crop
-  DIST=$(cube_distance "$FL_SHOT")
+  FL_CROP=""
+  fl_sample; DIST=$(cube_distance "$FL_SHOT")
+  fl_sample; d=$(cube_distance "$FL_SHOT")
+  FL_CROP=$crop
+  [ "$d" != 0 ] && { [ "$DIST" = 0 ] || [ "$d" -lt "$DIST" ]; } && DIST=$d
   echo "look: cube at ${DIST} (z estimate $FL_Z), enemy energy bar $FL_E" | tee -a "$FL_LOG"
 }
 finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
@@ -116,7 +121,7 @@ shoot() {
   return 1
 }
 
-FL_Z=0
+FL_Z=0 FL_T=0
 fl_give_up_in 600
 seen=" 300"
 far=4000 near=1500 misses=0 tries=0 back=4000
@@ -133,7 +138,8 @@ while [ "$FL_E" -ge 25 ] && [ "$tries" -lt 40 ] && [ "$misses" -lt 12 ]; do
   fi
   back=4000
   if [ "$DIST" -gt "$far" ] || [ "$DIST" -lt "$near" ]; then
-    fl_move $((DIST - (far + near) / 2)); look; continue
+    d=$((DIST - (far + near) / 2))
+    fl_move $((d < 12000 ? d : 12000)); look; continue
   fi
   # The sixth hit brings up the finished screen, where a Space would start a new game.
   finished_shown && break
