@@ -67,9 +67,9 @@ e2e_check "showdown: transition picture" e2e_is "$(e2e_best_match "$s" 0 0 1280 
 # ship stopped is read from the screen, not from the flight's estimate (which drifts when
 # samples come late): the cube's face is 400 wide, so its width on the screen gives its
 # distance. The ship stops 1500 to 4000 short of the cube before each shot, moving back when
-# it is too close or has passed the cube, closer when too far. A shot counts as fired once the
-# HUD shows one torpedo fewer (or a hit); it has missed when no hit shows on a grab begun 2 s
-# plus three frames after that, and a miss moves the ship closer for the next shot.
+# it is too close or has passed the cube, closer when too far. A miss moves the ship closer
+# for the next shot (down to 2500); close by, the cube's sideways sway can take it out of the
+# torpedo's path for a while, so shots are tried again.
 
 # cube_distance PNG: the cube's distance, worked out from the width on the screen of its
 # dark green face (the screen below the HUD, at half size, specks taken out); 0 when no cube
@@ -96,33 +96,24 @@ look() {
 finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
 
 # shoot: one torpedo once the HUD shows one in stock; 0 on a hit (a lower enemy energy bar),
-# 1 on a miss, 2 when the key never showed on the HUD (15 s of grabs without a change).
+# 1 on a miss: no hit on a grab begun 3 s and three frames after the key (the game takes the
+# key at its next frame and a torpedo lives 2 s; a grab shows the last frame drawn before it).
 shoot() {
-  local before=$FL_E had fired="" end n
+  local before=$FL_E end settled
   fl_sample
   end=$(( $(date +%s) + 30 ))
   while [ "$(fl_torpedoes "$FL_SHOT")" = 0 ] && [ "$(date +%s)" -lt "$end" ]; do fl_sample; done
-  had=$(fl_torpedoes "$FL_SHOT")
   xdotool key space
-  end=$(( $(date +%s) + 15 ))
+  settled=$(fl_calc "$(fl_now) + 3 + 3 / $FL_FPS")
   while fl_sample; do
     [ $((before - FL_E)) -gt 25 ] && return 0
-    if [ -z "$fired" ]; then
-      n=$(fl_torpedoes "$FL_SHOT")
-      if [ "$n" -lt "$had" ]; then
-        fired=$(fl_calc "$FL_T + 2 + 3 / $FL_FPS")
-      elif [ "$(date +%s)" -ge "$end" ]; then
-        return 2
-      fi
-    elif fl_cmp "$FL_T > $fired"; then
-      return 1
-    fi
+    fl_cmp "$FL_T > $settled" && return 1
   done
   return 1
 }
 
 FL_Z=0 FL_T=0
-fl_give_up_in 600
+fl_give_up_in 900
 seen=" 300"
 far=4000 near=1500 misses=0 tries=0 back=4000
 look
@@ -149,8 +140,8 @@ while [ "$FL_E" -ge 25 ] && [ "$tries" -lt 40 ] && [ "$misses" -lt 12 ]; do
     echo "hit at ${DIST}: enemy energy bar $FL_E" | tee -a "$FL_LOG"
   else
     misses=$((misses + 1))
-    echo "no hit at ${DIST} ($([ "$r" = 1 ] && echo missed || echo key not seen))" | tee -a "$FL_LOG"
-    [ "$r" = 1 ] && far=$(( DIST * 8 / 10 > near + 500 ? DIST * 8 / 10 : near + 500 ))
+    echo "no hit at ${DIST}" | tee -a "$FL_LOG"
+    far=$(( DIST * 8 / 10 > 2500 ? DIST * 8 / 10 : 2500 ))
   fi
   look
 done
