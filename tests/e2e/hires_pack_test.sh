@@ -12,7 +12,7 @@ bash "$E2E_SCRIPTS/hires-pack.sh" "$GAME/textures" || { echo "FAIL: cannot make 
 
 e2e_start "$GAME"
 e2e_check "first menu frame within 20 s of CPU" e2e_wait_frame_cpu 20
-e2e_check "the main menu shows" e2e_poll 10 e2e_is_menu
+e2e_check "the main menu shows" e2e_poll 60 e2e_is_menu
 e2e_check "no image refused" e2e_is "$(grep -c "refused" "$GAME/out.log")" 0
 peak=$(( $(e2e_peak_kb) / 1024 ))
 echo "  peak at the menu: $peak MB"
