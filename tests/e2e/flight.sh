@@ -85,13 +85,15 @@ fl_set_speed() {
 # seconds on a loaded machine, while the speed moves 0.5 per frame: a key held until a sample
 # shows the target overshoots by far. So the speed changes in timed pulses of one key, with both
 # keys held in between, and each pulse is sized from what the one before it did. Fails when the
-# speed is still outside after 30 pulses (or when fl_sample fails).
+# speed is still outside after 30 pulses (or when fl_sample fails). Returns early (status 2)
+# when the shell condition STOP_WHEN holds after a sample.
 fl_keep_speed() {
-  local lo=$1 hi=$2 mid pulse=0.2 rate="" before change n
+  local lo=$1 hi=$2 stop=${3:-false} mid pulse=0.2 rate="" before change n
   mid=$(fl_calc "($lo + $hi) / 2")
   fl_keys 1 1
   fl_sample || return 1
   for n in $(seq 1 30); do
+    eval "$stop" && return 2
     fl_cmp "$FL_V >= $lo && $FL_V <= $hi" && return 0
     [ -n "$rate" ] && pulse=$(fl_calc "(d = ($FL_V - $mid) / $rate) < 0 ? -d : d")
     pulse=$(fl_calc "$pulse < 2 ? $pulse : 2")
@@ -134,7 +136,7 @@ fl_on_approach() { :; }
 # has clearly passed the portal. Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then
 # the first sample that showed it.
 fl_fly_to_portal() {
-  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500
+  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500 prev="" gap=0
   start=$(fl_now)
   fps=$(fl_frame_rate)
   approach=$(fl_calc "int(2 * (2 * $fps < 50 ? 2 * $fps : 50)) / 2")
@@ -143,13 +145,22 @@ fl_fly_to_portal() {
   echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
   # Full speed while far away; the braking distance from 50 to the approach speed is covered
   # at an average of (50 + approach) / 2 over 2 * (50 - approach) frames.
+  # The braking starts up to one sample late and lags by half a sample more: the margin grows
+  # by the distance of 1.5 of the longest time between samples at full speed.
   brake=$(fl_calc "30 * (50 + $approach) / 2 * 2 * (50 - $approach) / $fps + $margin")
   fl_set_speed 50 fl_in_showdown && \
-    while fl_sample && ! fl_in_showdown && fl_cmp "$FL_Z > $lo + $brake"; do :; done
+    while fl_sample && ! fl_in_showdown; do
+      [ -n "$prev" ] && gap=$(fl_calc "(g = $FL_T - $prev) < $gap ? $gap : g")
+      prev=$FL_T
+      fl_cmp "$FL_Z > $lo + $brake + 1500 * 1.5 * $gap" || break
+    done
   fl_in_showdown && return 0
   fl_on_approach
+  # Down until the speed has come within what it loses in one sample's time of the approach
+  # speed (a sample shows it late), then timed pulses into the approach speed's range.
+  fl_set_speed "$(fl_calc "$approach + 0.5 * $fps * $gap")" fl_in_showdown
   while fl_cmp "$(fl_now) - $start < $limit"; do
-    fl_set_speed "$approach" fl_in_showdown
+    fl_keep_speed "$(fl_calc "$approach - 1.5")" "$(fl_calc "$approach + 1.5")" fl_in_showdown
     while fl_sample && ! fl_in_showdown; do
       fl_cmp "$(fl_now) - $start > $limit" && return 1
       fl_cmp "$FL_V > 0 && $FL_Z < $hi - $margin" && break
@@ -197,12 +208,17 @@ fl_settle() {
 fl_halt() {
   fl_keys 0 0
   fl_sample || return 1
+  fl_brake
+  fl_settle
+}
+
+# fl_brake: the timed press of fl_halt for the speed of the last sample, without waiting.
+fl_brake() {
   if fl_cmp "$FL_V > 2 || $FL_V < -2"; then
     if fl_cmp "$FL_V > 0"; then fl_keys 0 1; else fl_keys 1 0; fi
     sleep "$(fl_calc "(d = 0.5 * $FL_V / (0.5 * $FL_FPS)) < 0 ? (-d < 2 ? -d : 2) : (d < 2 ? d : 2)")"
-    fl_keys 0 0
   fi
-  fl_settle
+  fl_keys 0 0
 }
 
 # fl_move DISTANCE: from a standstill, moves the ship about DISTANCE world units ahead (behind

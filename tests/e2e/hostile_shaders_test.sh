@@ -58,11 +58,12 @@ REFUSED='Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./
 e2e_check "fragcoord: main menu within 1.5 times the shipped shaders' time plus 3 s" within "$(awk -v b="$BASE" 'BEGIN { print 1.5 * b + 3 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: nothing refused before play" bash -c "! grep -q ENTERPRISE_SHADER '$GAME/out.log'"
-# Play at once: the first frame waits for the rest of its check's 3 s of CPU.
+# Play at once: the first frame waits for the rest of its check's 3 s of CPU (in a helper at
+# low priority, which a loaded machine starves: the wait is judged by CPU, not by the clock).
 e2e_key Return
-PLAY=$(now)
+play_up() { e2e_screen_is play "$(e2e_grab fragcoord-poll)"; }
+e2e_check "fragcoord: first frame of play within 8 s of CPU" e2e_poll_cpu 8 play_up
 s=$(e2e_wait_screen fragcoord-play play 30)
-e2e_check "fragcoord: first frame of play within 8 s" within 8 "$PLAY"
 e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
 e2e_check "fragcoord: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
 e2e_key Escape

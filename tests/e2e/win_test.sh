@@ -40,7 +40,7 @@ latest_grab_is_transition() {
 fl_on_approach() { e2e_burst_start approach 0.2 60; }
 FL_CROP=""
 e2e_check "arrival at the portal" fl_fly_to_portal 300
-fl_keys 0 0  # the ship slows down to rest while the pictures are checked
+fl_brake  # the ship slows down to rest while the pictures are checked
 FL_CROP=900x140+0+0  # the HUD with the torpedo icons
 [ -n "$E2E_BURST_PID" ] && e2e_poll 4 latest_grab_is_transition
 s=$E2E_TMP/showdown.png
@@ -79,18 +79,21 @@ cube_distance() {
   n=$(convert "$1" -crop 1280x560+0+140 +repage -scale 50% \
         -fx 'g > r + 0.03 && g > 1.8 * r && abs(r - b) < 0.014 && g < 0.43' \
         -morphology Open Square:1 -format '%[fx:int(mean * w * h)]' info: 2>/dev/null)
-  if [ "${n:-0}" -lt 9 ]; then echo 0; else fl_calc "int(347600 / (2 * sqrt($n)))"; fi
+  if [ "${n:-0}" -lt 25 ]; then echo 0; else fl_calc "int(347600 / (2 * sqrt($n)))"; fi
 }
 # look: a still ship's view of the cube into DIST (0: none in view) and of the HUD into FL_E.
-# Of two grabs the nearer reading counts: a grab can miss part of the cube, never add to it.
+# Of three grabs the nearest reading counts: a grab can miss part of the cube, never add to it
+# (the ship's shield, which glows blue for 2 s after each enemy hit, tints what lies behind it).
 look() {
-  local crop=$FL_CROP d
+  local crop=$FL_CROP d k
   fl_halt
   FL_CROP=""
-  fl_sample; DIST=$(cube_distance "$FL_SHOT")
-  fl_sample; d=$(cube_distance "$FL_SHOT")
+  DIST=0
+  for k in 1 2 3; do
+    fl_sample; d=$(cube_distance "$FL_SHOT")
+    [ "$d" != 0 ] && { [ "$DIST" = 0 ] || [ "$d" -lt "$DIST" ]; } && DIST=$d
+  done
   FL_CROP=$crop
-  [ "$d" != 0 ] && { [ "$DIST" = 0 ] || [ "$d" -lt "$DIST" ]; } && DIST=$d
   echo "look: cube at ${DIST} (z estimate $FL_Z), enemy energy bar $FL_E" | tee -a "$FL_LOG"
 }
 finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
