@@ -99,15 +99,16 @@ look() {
 finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
 
 # shoot: one torpedo once the HUD shows one in stock; 0 on a hit (a lower enemy energy bar),
-# 1 on a miss: no hit on a grab begun 3 s and three frames after the key (the game takes the
-# key at its next frame and a torpedo lives 2 s; a grab shows the last frame drawn before it).
+# 1 on a miss: no hit on a grab begun 4 s and five frames after the key (the game takes the
+# key at its next frame and a torpedo lives 2 s; a grab shows the last frame drawn before it;
+# the margin is for the key's own delay on a loaded machine). A hit seen later still counts.
 shoot() {
   local before=$FL_E end settled
   fl_sample
   end=$(( $(date +%s) + 30 ))
   while [ "$(fl_torpedoes "$FL_SHOT")" = 0 ] && [ "$(date +%s)" -lt "$end" ]; do fl_sample; done
   xdotool key space
-  settled=$(fl_calc "$(fl_now) + 3 + 3 / $FL_FPS")
+  settled=$(fl_calc "$(fl_now) + 4 + 5 / $FL_FPS")
   while fl_sample; do
     [ $((before - FL_E)) -gt 25 ] && return 0
     fl_cmp "$FL_T > $settled" && return 1
@@ -147,6 +148,10 @@ while [ "$FL_E" -ge 25 ] && [ "$tries" -lt 40 ] && [ "$misses" -lt 12 ]; do
     far=$(( DIST * 8 / 10 > 2500 ? DIST * 8 / 10 : 2500 ))
   fi
   look
+  if [ $(( ${seen##* } - FL_E )) -gt 25 ]; then
+    seen="$seen $FL_E"; misses=0
+    echo "a late hit: enemy energy bar $FL_E" | tee -a "$FL_LOG"
+  fi
 done
 echo "enemy energy bar seen: $seen" | tee -a "$FL_LOG"
 steps_of_50() {
