@@ -103,15 +103,15 @@ finished_shown() { [ "$(e2e_screen "$(e2e_grab poll)")" = finished ]; }
 # key at its next frame and a torpedo lives 2 s; a grab shows the last frame drawn before it;
 # the margin is for the key's own delay on a loaded machine). A hit seen later still counts.
 shoot() {
-  local before=$FL_E end settled
+  local before=$FL_E end pressed
   fl_sample
   end=$(( $(date +%s) + 30 ))
   while [ "$(fl_torpedoes "$FL_SHOT")" = 0 ] && [ "$(date +%s)" -lt "$end" ]; do fl_sample; done
   xdotool key space
-  settled=$(fl_calc "$(fl_now) + 4 + 5 / $FL_FPS")
+  pressed=$(fl_now)  # (awk prints 6 digits: times are compared as differences)
   while fl_sample; do
     [ $((before - FL_E)) -gt 25 ] && return 0
-    fl_cmp "$FL_T > $settled" && return 1
+    fl_cmp "$FL_T - $pressed > 4 + 5 / $FL_FPS" && return 1
   done
   return 1
 }
