@@ -16,4 +16,8 @@ cleanup() { [ -n "$started" ] && kill "$(cat "$started")" 2>/dev/null || true; }
 trap cleanup EXIT
 export LIBGL_ALWAYS_SOFTWARE=1
 cd build
-ctest --output-on-failure -j"${TEST_JOBS:-1}" "$@"
+# Tests take CTest slots by their PROCESSORS property (an end-to-end game takes two), so on 8
+# cores three games run side by side and on 2 cores one at a time; those that time themselves
+# run alone. TEST_JOBS sets another number of slots.
+jobs=${TEST_JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
+ctest --output-on-failure -j"$jobs" "$@"

@@ -49,7 +49,8 @@ not_paused() { [ "$(e2e_screen "$1")" != pause0 ]; }
 s=$(e2e_wait_shot before-time-out 8 not_paused)
 e2e_check "still playing 110 s after the start" playing "$s"
 destroyed_at=""
-while [ $(( $(date +%s) - start )) -lt 140 ]; do
+# The level's clock is the wall clock: only the screen may come late, so the wait is long.
+while [ $(( $(date +%s) - start )) -lt 300 ]; do
   s=$(e2e_grab poll)
   if [ "$(e2e_screen "$s")" = destroyed ]; then destroyed_at=$(( $(date +%s) - start )); break; fi
   sleep 0.5

@@ -12,6 +12,8 @@ e2e_game_dir "$E2E_TMP/game"
 e2e_start "$E2E_TMP/game"
 e2e_check "first frame is up" e2e_wait_frame 40
 menu_shown() { [ "$(e2e_screen "$1")" = menu ]; }
+# menu_lit N PNG: the main menu, with play highlighted (N 0) or not (N 1).
+menu_lit() { menu_shown "$2" && [ "$(play_highlighted "$2")" = "$1" ]; }
 s=$(e2e_wait_shot menu 30 menu_shown)
 e2e_check "main menu background" e2e_is "$(e2e_best_match "$s" 220 41 840 638 "$T/mainmenu.jpg" "$T/menue_1a.jpg" "$T/menue_destroyed.jpg")" 0
 e2e_check "play highlighted" e2e_is "$(play_highlighted "$s")" 0
@@ -30,10 +32,10 @@ for run in 1 2; do
   e2e_start "$dir"
   e2e_check "refused $run: first frame is up" e2e_wait_frame 40
   e2e_check "refused $run: stand-in window used" grep -q 'unavailable; using a full-screen window' "$dir/out.log"
-  s=$(e2e_shot "refused$run-menu")
+  s=$(e2e_wait_shot "refused$run-menu" 30 menu_lit 0)
   e2e_check "refused $run: main menu, play highlighted" e2e_is "$(play_highlighted "$s")" 0
   e2e_key Down
-  s=$(e2e_shot "refused$run-down")
+  s=$(e2e_wait_shot "refused$run-down" 30 menu_lit 1)
   e2e_check "refused $run: Down reaches the game (play no longer highlighted)" e2e_is "$(play_highlighted "$s")" 1
   e2e_key Down Down Return
   e2e_wait_exit 20

@@ -13,8 +13,11 @@ FL_DOWN=0     # Down held
 FL_FPS=10     # frame rate measured by fl_fly_to_portal
 FL_GIVE_UP=$(( $(date +%s) + 480 ))  # after this time fl_sample fails, which ends every loop
 FL_LOG=${FL_LOG:-/dev/null}
-FL_FULL=${FL_FULL:-0}  # 1: each sample grabs the whole screen (kept in FL_SHOT), not the HUD corner
-FL_SHOT=""             # the picture of the last sample
+FL_CROP=400x140+0+0  # what each sample grabs (WxH+X+Y; empty: the whole screen), kept in FL_SHOT
+FL_SHOT=""           # the picture of the last sample
+
+# fl_give_up_in SECONDS: fl_sample fails from SECONDS from now on (a stage of a test sets its own).
+fl_give_up_in() { FL_GIVE_UP=$(( $(date +%s) + $1 )); }
 
 fl_now() { date +%s.%N; }
 fl_calc() { awk "BEGIN{print $*}"; }
@@ -35,12 +38,12 @@ fl_row_px() {
     END { print last + 0 }'
 }
 
-# fl_sample: grabs the HUD corner (the whole screen with FL_FULL=1) into FL_SHOT, reads speed
-# and enemy energy and advances the z estimate; fails once FL_GIVE_UP (epoch seconds) has passed.
+# fl_sample: grabs FL_CROP of the screen into FL_SHOT, reads speed and enemy energy and
+# advances the z estimate; fails once FL_GIVE_UP (epoch seconds) has passed.
 fl_sample() {
-  local f="$E2E_TMP/.hud.miff" t v fwd back crop=(-crop 400x140+0+0 +repage)
+  local f="$E2E_TMP/.hud.miff" t v fwd back crop=()
   [ "$(date +%s)" -lt "$FL_GIVE_UP" ] || return 1
-  [ "$FL_FULL" = 1 ] && crop=()
+  [ -n "$FL_CROP" ] && crop=(-crop "$FL_CROP" +repage)
   t=$(fl_now)
   import -display "$DISPLAY" -window root "${crop[@]}" "$f" 2>/dev/null || return 1
   FL_SHOT=$f
@@ -82,13 +85,15 @@ fl_set_speed() {
 # seconds on a loaded machine, while the speed moves 0.5 per frame: a key held until a sample
 # shows the target overshoots by far. So the speed changes in timed pulses of one key, with both
 # keys held in between, and each pulse is sized from what the one before it did. Fails when the
-# speed is still outside after 30 pulses (or when fl_sample fails).
+# speed is still outside after 30 pulses (or when fl_sample fails). Returns early (status 2)
+# when the shell condition STOP_WHEN holds after a sample.
 fl_keep_speed() {
-  local lo=$1 hi=$2 mid pulse=0.2 rate="" before change n
+  local lo=$1 hi=$2 stop=${3:-false} mid pulse=0.2 rate="" before change n
   mid=$(fl_calc "($lo + $hi) / 2")
   fl_keys 1 1
   fl_sample || return 1
   for n in $(seq 1 30); do
+    eval "$stop" && return 2
     fl_cmp "$FL_V >= $lo && $FL_V <= $hi" && return 0
     [ -n "$rate" ] && pulse=$(fl_calc "(d = ($FL_V - $mid) / $rate) < 0 ? -d : d")
     pulse=$(fl_calc "$pulse < 2 ? $pulse : 2")
@@ -126,27 +131,36 @@ fl_on_approach() { :; }
 
 # fl_fly_to_portal SECONDS: flies straight ahead through the portal at z -64000 (a box 300 deep
 # just beyond it). Cruises at full speed, then slows down to a speed at which one frame moves
-# the camera 120, well under the box's depth even when the frame rate drops to half of what
-# was measured (a loaded machine), and turns round when the estimate has clearly passed the
-# portal. Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then
+# the camera 60, under the box's depth even when the frame rate drops to a fifth of what was
+# measured (the load of a shared machine comes and goes), and turns round when the estimate
+# has clearly passed the portal. Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then
 # the first sample that showed it.
 fl_fly_to_portal() {
-  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500
+  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500 prev="" gap=0
   start=$(fl_now)
   fps=$(fl_frame_rate)
-  approach=$(fl_calc "int(2 * (4 * $fps < 50 ? 4 * $fps : 50)) / 2")
+  approach=$(fl_calc "int(2 * (2 * $fps < 50 ? 2 * $fps : 50)) / 2")
   fl_cmp "$approach < 3" && approach=3
   FL_FPS=$fps
   echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
   # Full speed while far away; the braking distance from 50 to the approach speed is covered
   # at an average of (50 + approach) / 2 over 2 * (50 - approach) frames.
+  # The braking starts up to one sample late and lags by half a sample more: the margin grows
+  # by the distance of 1.5 of the longest time between samples at full speed.
   brake=$(fl_calc "30 * (50 + $approach) / 2 * 2 * (50 - $approach) / $fps + $margin")
   fl_set_speed 50 fl_in_showdown && \
-    while fl_sample && ! fl_in_showdown && fl_cmp "$FL_Z > $lo + $brake"; do :; done
+    while fl_sample && ! fl_in_showdown; do
+      [ -n "$prev" ] && gap=$(fl_calc "(g = $FL_T - $prev) < $gap ? $gap : g")
+      prev=$FL_T
+      fl_cmp "$FL_Z > $lo + $brake + 1500 * 1.5 * $gap" || break
+    done
   fl_in_showdown && return 0
   fl_on_approach
+  # Down until the speed has come within what it loses in one sample's time of the approach
+  # speed (a sample shows it late), then timed pulses into the approach speed's range.
+  fl_set_speed "$(fl_calc "$approach + 0.5 * $fps * $gap")" fl_in_showdown
   while fl_cmp "$(fl_now) - $start < $limit"; do
-    fl_set_speed "$approach" fl_in_showdown
+    fl_keep_speed "$(fl_calc "$approach - 1.5")" "$(fl_calc "$approach + 1.5")" fl_in_showdown
     while fl_sample && ! fl_in_showdown; do
       fl_cmp "$(fl_now) - $start > $limit" && return 1
       fl_cmp "$FL_V > 0 && $FL_Z < $hi - $margin" && break
@@ -155,24 +169,75 @@ fl_fly_to_portal() {
     fl_in_showdown && return 0
     # Passed the box without arriving: turn round, a little slower each time.
     turn=$((turn + 1))
-    approach=$(fl_calc "int(2 * -$approach * 0.8) / 2")
+    approach=$(fl_calc "int(2 * -($approach) * 0.8) / 2")
     echo "turning round ($turn) at z=$FL_Z, speed now $approach" | tee -a "$FL_LOG"
   done
   return 1
 }
 
-# fl_stop_at Z: flies on and brakes (Down) so as to come to rest near the estimated z Z; a
-# braking ship loses 0.5 of speed per frame, so from speed v it covers 30 v^2 / fps. A ship
-# that stands or flies backwards (it may have come through the portal backwards) first heads
-# forwards at speed 20.
-fl_stop_at() {
-  local stop=$1
-  fl_sample
-  fl_cmp "$FL_V < 5 && $FL_Z > $stop" && fl_set_speed 20
-  while fl_sample && fl_cmp "$FL_V > 0.5 && $FL_Z - 30 * $FL_V * $FL_V / $FL_FPS > $stop"; do
-    [ "$FL_UP$FL_DOWN" = 11 ] || fl_keys 1 1
+# fl_torpedoes PNG: how many torpedo icons the HUD shows (0 to 3); PNG holds at least the
+# top 890x65 pixels of the screen.
+fl_torpedoes() {
+  local k n=0 r
+  for k in 0 1 2; do
+    r=$(convert "$1" -crop "35x38+$((705 + 50 * k))+25" +repage -format '%[fx:int(255*mean.r)]' info: 2>/dev/null)
+    [ "${r:-0}" -gt 35 ] && n=$((n + 1))
   done
-  fl_keys 0 1
-  while fl_sample && fl_cmp "$FL_V > 0.5"; do :; done
-  fl_release
+  echo "$n"
+}
+
+# fl_settle: with both arrow keys let go, waits until the HUD shows the ship at rest (the speed
+# decays by 0.25 a frame to exactly 0). The wait follows the game: it fails only when the speed
+# has not come closer to 0 for 30 s (or when fl_sample fails).
+fl_settle() {
+  local best="" since a
+  fl_keys 0 0
+  since=$(date +%s)
+  while fl_sample; do
+    a=${FL_V#-}
+    fl_cmp "$a == 0" && return 0
+    if [ -z "$best" ] || fl_cmp "$a < $best"; then best=$a; since=$(date +%s); fi
+    [ $(( $(date +%s) - since )) -lt 30 ] || return 1
+  done
+  return 1
+}
+
+# fl_halt: stops the ship: a timed press of the opposite arrow key takes off about half the
+# speed (0.5 a frame at about FL_FPS frames a second; at most 2 s, as the frame rate may have
+# risen since it was measured), then fl_settle lets the rest decay.
+fl_halt() {
+  fl_keys 0 0
+  fl_sample || return 1
+  fl_brake
+  fl_settle
+}
+
+# fl_brake: the timed press of fl_halt for the speed of the last sample, without waiting.
+fl_brake() {
+  if fl_cmp "$FL_V > 2 || $FL_V < -2"; then
+    if fl_cmp "$FL_V > 0"; then fl_keys 0 1; else fl_keys 1 0; fi
+    sleep "$(fl_calc "(d = 0.5 * $FL_V / (0.5 * $FL_FPS)) < 0 ? (-d < 2 ? -d : 2) : (d < 2 ? d : 2)")"
+  fi
+  fl_keys 0 0
+}
+
+# fl_move DISTANCE: from a standstill, moves the ship about DISTANCE world units ahead (behind
+# when negative) and stops it again: fl_keep_speed brings it to a speed (up to 12); the speed
+# is held as long as the distance left needs, less what the decay to a standstill will cover
+# (60 v^2 / fps: 4 v frames at half the speed, at the frame rate FL_FPS measured before the
+# flight). Speed changes go by frames and distance by seconds, so a frame rate that has
+# changed since makes the distance wrong: check where the ship ended up.
+fl_move() {
+  local d=$1 a v z0 hold lo hi
+  a=${d#-}
+  v=$(fl_calc "(v = $a / 500) < 3 ? 3 : (v > 12 ? 12 : v)")
+  lo=$(fl_calc "$v - 1.5"); hi=$(fl_calc "$v + 1.5")
+  fl_cmp "$d < 0" && { lo=$(fl_calc "-($v + 1.5)"); hi=$(fl_calc "-($v - 1.5)"); }
+  z0=$FL_Z
+  fl_keep_speed "$lo" "$hi" || { fl_settle; return 1; }
+  v=${FL_V#-}
+  hold=$(fl_calc "(h = ($a - (($FL_Z - $z0) < 0 ? $z0 - $FL_Z : $FL_Z - $z0) - 60 * $v * $v / $FL_FPS) / (30 * $v) - ($(fl_now) - $FL_T)) < 0 ? 0 : h")
+  echo "move $d: speed $FL_V at ~$FL_FPS frames/s, held ${hold}s more" >> "$FL_LOG"
+  sleep "$hold"
+  fl_settle
 }

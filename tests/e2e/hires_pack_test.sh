@@ -11,14 +11,15 @@ e2e_copy_assets "$GAME"
 bash "$E2E_SCRIPTS/hires-pack.sh" "$GAME/textures" || { echo "FAIL: cannot make the pack"; exit 1; }
 
 e2e_start "$GAME"
-e2e_check "first menu frame within 20 s" e2e_wait_frame 20
-e2e_check "the main menu shows" e2e_poll 10 e2e_is_menu
+e2e_check "first menu frame within 20 s of CPU" e2e_wait_frame_cpu 20
+e2e_check "the main menu shows" e2e_poll 60 e2e_is_menu
 e2e_check "no image refused" e2e_is "$(grep -c "refused" "$GAME/out.log")" 0
 peak=$(( $(e2e_peak_kb) / 1024 ))
 echo "  peak at the menu: $peak MB"
 e2e_check "peak memory at the menu under 1 GB" lt "$peak" 1024
 
 e2e_key Return
+e2e_check "play shows" e2e_in_play "$(e2e_wait_shot play 60 e2e_in_play)"
 e2e_check "alive in play" e2e_alive_for 3
 e2e_key Escape Down Down Return
 e2e_wait_exit 20

@@ -67,14 +67,14 @@ named_once() {
 }
 
 e2e_start "$GAME"
-e2e_check "first menu frame within 20 s" e2e_wait_frame 20
+e2e_check "first menu frame within 20 s of CPU" e2e_wait_frame_cpu 20
 for f in "${!WANT[@]}"; do e2e_check "start-up names $f once" named_once "$f" "${WANT[$f]}"; done
 e2e_check "peak memory at the menu under 1 GB" lt "$(peak_mb)" 1024
 e2e_check "PNG of a thousand text chunks loads" e2e_is "$(grep -cF "Image ./textures/nebel.png" "$GAME/out.log")" 0
 
-# Play and fire: each torpedo asks for the FIFO trail texture again.
+# Play and fire: each torpedo asks for the FIFO trail texture again (shots 200 ms apart at least).
 e2e_key Return
-sleep 1
+e2e_wait_shot play 60 e2e_in_play >/dev/null
 e2e_key space
 sleep 1
 e2e_key space

@@ -90,7 +90,8 @@ run_game() {
   local ok=0 peak
   make_files
   e2e_start "$GAME"
-  e2e_poll 40 e2e_is_menu || { echo "  no main menu within 40 s"; tail -5 "$GAME/out.log"; ok=1; }
+  # The refusals come from helpers at low priority that may run to their CPU limits.
+  e2e_poll_cpu 60 e2e_is_menu || { echo "  no main menu within 60 s of CPU"; tail -5 "$GAME/out.log"; ok=1; }
   for f in "Model:$SHIP" "Shader program:$MACROS" "Shader program:$CHAIN" "Image:$SCANS"; do
     named "${f%%:*}" "${f#*:}" | sed 's/^/  /' | cut -c1-160
     named "${f%%:*}" "${f#*:}" >/dev/null || { echo "  no line naming ${f#*:}"; ok=1; }
@@ -98,7 +99,7 @@ run_game() {
   [ "$(count "$(basename $TEXT)")" = 0 ] || { echo "  the text-laden PNG was refused: its picture is sound"; ok=1; }
   e2e_key Return
   # The asteroid model is loaded with the first asteroid, a few seconds into play.
-  e2e_poll 40 named Model "$ROCK" || { echo "  no line naming the asteroid's model"; ok=1; }
+  e2e_poll_cpu 60 named Model "$ROCK" || { echo "  no line naming the asteroid's model"; ok=1; }
   named Model "$ROCK" | sed 's/^/  /'
   sleep 2
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  died in play"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }

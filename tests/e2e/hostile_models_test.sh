@@ -92,12 +92,13 @@ run_case() {
   local c=$1 ok=0 line
   make_models "$c"
   e2e_start "$GAME"
-  e2e_poll 30 e2e_is_menu || { echo "  $c: no main menu within 30 s"; tail -3 "$GAME/out.log"; ok=1; }
+  # The refusals come from helpers at low priority that may run to their CPU limits.
+  e2e_poll_cpu 60 e2e_is_menu || { echo "  $c: no main menu within 60 s of CPU"; tail -3 "$GAME/out.log"; ok=1; }
   line=$(refused_line "$SHIP") || { echo "  $c: no line naming the ship's model"; ok=1; }
   [ -n "$line" ] && echo "  $line"
   e2e_key Return
   # The asteroid model is loaded with the first asteroid, a few seconds into play.
-  e2e_poll 40 refused_line "$ROCK" || { echo "  $c: no line naming the asteroid's model"; ok=1; }
+  e2e_poll_cpu 60 refused_line "$ROCK" || { echo "  $c: no line naming the asteroid's model"; ok=1; }
   refused_line "$ROCK" | sed 's/^/  /'
   sleep 2
   kill -0 "$E2E_GPID" 2>/dev/null || { echo "  $c: died in play"; tail -5 "$GAME/out.log"; E2E_GPID=""; return 1; }

@@ -26,6 +26,22 @@ game_with() {
 # elapsed START: seconds since START.
 elapsed() { awk -v s="$1" -v n="$(now)" 'BEGIN { printf "%.1f", n - s }'; }
 
+# refused_at_first_play NAME: enters play from the menu; the first frame of play comes within 8 s
+# of the CPU of the game and its helpers, shows play, and the hull is refused with one line; Esc
+# then shows the pause menu.
+refused_at_first_play() {
+  local name=$1 s
+  e2e_key Return
+  play_up() { e2e_screen_is play "$(e2e_grab "$name-poll")"; }
+  e2e_check "$name: first frame of play within 8 s of CPU" e2e_poll_cpu 8 play_up
+  s=$(e2e_wait_screen "$name-play" play 30)
+  e2e_check "$name: play shown" e2e_is "$(e2e_screen "$s")" play
+  e2e_check "$name: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
+  e2e_key Escape
+  s=$(e2e_wait_screen "$name-pause" pause0 20)
+  e2e_check "$name: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+}
+
 # The shipped shaders' time to the menu, the yardstick of this machine and its load.
 game_with shipped
 START=$(now)
@@ -60,19 +76,9 @@ REFUSED='Shader program ENTERPRISE_SHADER ("./shader/enterpriseShader.vert", "./
 e2e_check "fragcoord: main menu within 1.5 times the shipped shaders' time plus 3 s" within "$(awk -v b="$BASE" 'BEGIN { print 1.5 * b + 3 }')" "$START"
 e2e_check "fragcoord: main menu shown" e2e_is "$(e2e_screen "$s")" menu
 e2e_check "fragcoord: nothing refused before play" bash -c "! grep -q ENTERPRISE_SHADER '$GAME/out.log'"
-# Play at once: the first frame waits for the rest of its check, which ends once a draw has
-# taken a second of CPU; a loaded machine stretches that as it stretches the start-up.
-e2e_key Return
-PLAY=$(now)
-s=$(e2e_wait_screen fragcoord-play play 60)
-echo "  fragcoord: first frame of play after $(elapsed "$PLAY") s"
-e2e_check "fragcoord: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
-  within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
-e2e_check "fragcoord: play shown" e2e_is "$(e2e_screen "$s")" play
-e2e_check "fragcoord: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
-e2e_key Escape
-s=$(e2e_wait_screen fragcoord-pause pause0 20)
-e2e_check "fragcoord: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+# Play at once: the first frame waits for the rest of its check (in a helper at low priority,
+# which a loaded machine starves: the wait is judged by CPU, not by the clock).
+refused_at_first_play fragcoord
 e2e_key Down Down Return
 e2e_wait_exit 20
 e2e_check "fragcoord: exit code 0" e2e_is "$E2E_RC" 0
@@ -84,18 +90,8 @@ cp "$(dirname "$0")/hull_camera_band.frag" "$GAME/shader/enterpriseShader.frag"
 e2e_start "$GAME"
 s=$(e2e_wait_screen inside-menu menu 40)
 e2e_check "inside: main menu shown" e2e_is "$(e2e_screen "$s")" menu
-e2e_key Return
-PLAY=$(now)
-s=$(e2e_wait_screen inside-play play 90)
-echo "  inside: first frame of play after $(elapsed "$PLAY") s"
 # Likewise; unchecked, the frame takes 4-60 s.
-e2e_check "inside: first frame of play within 8 s plus 3 times the shipped shaders' menu time" \
-  within "$(awk -v b="$BASE" 'BEGIN { print 8 + 3 * b }')" "$PLAY"
-e2e_check "inside: play shown" e2e_is "$(e2e_screen "$s")" play
-e2e_check "inside: refused with one line at the first frame of play" has_once "$GAME/out.log" "$REFUSED"
-e2e_key Escape
-s=$(e2e_wait_screen inside-pause pause0 20)
-e2e_check "inside: Esc shows the pause menu" e2e_is "$(e2e_screen "$s")" pause0
+refused_at_first_play inside
 kill -TERM "$E2E_GPID"
 e2e_wait_exit 20
 e2e_check "inside: SIGTERM ends the game (143)" e2e_is "$E2E_RC" 143

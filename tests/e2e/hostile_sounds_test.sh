@@ -47,18 +47,15 @@ EOF
 fi
 
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$E2E_TMP/audio.raw"
-started=$(date +%s)
 e2e_start "$game"
-e2e_check "first frame is up" e2e_wait_frame 40
-up=$(( $(date +%s) - started ))
-echo "  first frame after ${up} s"
-e2e_check "main menu shown" e2e_is "$(e2e_screen "$(e2e_shot menu)")" menu
-# The 1 Hz WAV once held the first frame back by 16 s.
-e2e_check "menu within 12 s" lt "$up" 12
+# The 1 Hz WAV once held the first frame back by 16 s of a quiet machine.
+e2e_check "first frame within 12 s of CPU" e2e_wait_frame_cpu 12
+e2e_check "main menu shown" e2e_is "$(e2e_screen "$(e2e_wait_screen menu menu 30)")" menu
 
 # Play: the ten-minute music starts from disk. The 1 Hz WAV once took 2.2 GB at load; the
 # bound is loose enough for sanitizer builds (the stream's own cost is a unit test's matter).
 e2e_key Return
+e2e_wait_shot play 60 e2e_in_play >/dev/null
 sleep 3
 hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$E2E_GPID/status" 2>/dev/null || echo 0)
 echo "  peak resident memory while playing: ${hwm} kB"

@@ -64,6 +64,38 @@ e2e_wait_frame() {
   return 1
 }
 
+# e2e_game_cpu: CPU seconds used so far by the running game and its helper processes (those still
+# running and those it has collected); 0 when no game runs.
+e2e_game_cpu() {
+  local ticks=0 c
+  [ -n "$E2E_GPID" ] && [ -r "/proc/$E2E_GPID/stat" ] || { echo 0; return; }
+  # The fields after the command's closing bracket: utime is the 12th, cstime the 15th.
+  ticks=$(sed 's/.*) //' "/proc/$E2E_GPID/stat" 2>/dev/null | awk '{ t += $12 + $13 + $14 + $15 } END { print t + 0 }')
+  for c in $(cat /proc/"$E2E_GPID"/task/*/children 2>/dev/null); do
+    ticks=$((ticks + $(sed 's/.*) //' "/proc/$c/stat" 2>/dev/null | awk '{ t += $12 + $13 } END { print t + 0 }')))
+  done
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f\n", t / hz }'
+}
+
+# e2e_wait_frame_cpu CPU_SECONDS [WALL_SECONDS=300]: like e2e_wait_frame, but the deadline is
+# CPU_SECONDS of the game's and its helpers' CPU (e2e_game_cpu), so that a loaded machine, which
+# gives them a smaller share, only makes the wait longer; WALL_SECONDS ends a game that hangs
+# without using CPU. Sets E2E_UP_CPU to the CPU seconds used when the frame was first seen.
+e2e_wait_frame_cpu() {
+  local limit=$1 wall=${2:-300} end
+  end=$(_e2e_deadline "$wall")
+  E2E_UP_CPU=""
+  while [ "$(date +%s%N)" -lt "$end" ]; do
+    kill -0 "$E2E_GPID" 2>/dev/null || return 1
+    E2E_UP_CPU=$(e2e_game_cpu)
+    if [ "$(e2e_mean_of_screen)" != "0" ]; then echo "  first frame after $E2E_UP_CPU CPU seconds"; return 0; fi
+    awk -v u="$E2E_UP_CPU" -v l="$limit" 'BEGIN { exit !(u < l) }' || break
+    sleep 0.2
+  done
+  echo "  no frame after $(e2e_game_cpu) CPU seconds"
+  return 1
+}
+
 e2e_mean_of_screen() {
   import -display "$DISPLAY" -window root -colorspace gray -format '%[fx:int(mean*1000)]' info: 2>/dev/null || echo 0
 }
@@ -104,6 +136,24 @@ e2e_poll() {
   while :; do
     "$@" >/dev/null 2>&1 && return 0
     [ "$(date +%s%N)" -lt "$end" ] || return 1
+    if [ -n "$E2E_GPID" ] && ! kill -0 "$E2E_GPID" 2>/dev/null; then
+      "$@" >/dev/null 2>&1; return
+    fi
+    sleep 0.1
+  done
+}
+
+# e2e_poll_cpu CPU_SECONDS COMMAND...: like e2e_poll, but gives up once the game and its
+# helpers have used CPU_SECONDS more CPU (e2e_game_cpu) than when the wait began, or after 600 s
+# of wall time (a game that hangs without using CPU): for what waits on helpers at low priority,
+# which a loaded machine starves far longer than any wall-clock deadline would allow.
+e2e_poll_cpu() {
+  local budget=$1 from end; shift
+  from=$(e2e_game_cpu); end=$(_e2e_deadline 600)
+  while :; do
+    "$@" >/dev/null 2>&1 && return 0
+    [ "$(date +%s%N)" -lt "$end" ] || return 1
+    awk -v u="$(e2e_game_cpu)" -v f="$from" -v b="$budget" 'BEGIN { exit !(u - f < b) }' || return 1
     if [ -n "$E2E_GPID" ] && ! kill -0 "$E2E_GPID" 2>/dev/null; then
       "$@" >/dev/null 2>&1; return
     fi
@@ -286,6 +336,9 @@ e2e_screen() {
   done
   echo play
 }
+
+# e2e_in_play PNG: a frame of play: the HUD's TIME text (which needs no asset) and no menu.
+e2e_in_play() { [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(e2e_screen "$1")" = play ]; }
 
 # e2e_is_menu: the screen shows the main menu now.
 e2e_is_menu() { [ "$(e2e_screen "$(e2e_shot menu)")" = menu ]; }

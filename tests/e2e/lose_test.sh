@@ -71,6 +71,7 @@ playing() { [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(e2e_screen "
 new_game() {
   [ -n "$E2E_GPID" ] && { kill -9 "$E2E_GPID"; wait "$E2E_GPID" 2>/dev/null; E2E_GPID=""; }
   FL_UP=0; FL_DOWN=0; FL_T=0; FL_Z=0; FL_V=0
+  fl_give_up_in 400
   e2e_game_dir "$E2E_TMP/$1"
   e2e_start "$E2E_TMP/$1"
   e2e_check "$1: first frame is up" e2e_wait_frame 40

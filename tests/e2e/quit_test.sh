@@ -67,7 +67,7 @@ e2e_key Return F10
 e2e_hold s 2
 fl_keys 0 1
 shown=""
-end=$(( $(date +%s) + 90 ))
+end=$(( $(date +%s) + 240 ))  # the clouds wear the shield down by frames: a slow machine draws fewer
 while [ "$(date +%s)" -lt "$end" ]; do
   [ "$(e2e_screen "$(e2e_grab destroyed)")" = destroyed ] && { shown=1; break; }
 done

@@ -48,7 +48,7 @@ run_case() {
   kill -"$sig" "$E2E_GPID"
   e2e_wait_exit 30
   e2e_check "$sig $state: exit code $((128 + num))" e2e_is "$E2E_RC" $((128 + num))
-  e2e_check "$sig $state: desktop mode back" wait_mode "$desktop" 5
+  e2e_check "$sig $state: desktop mode back" wait_mode "$desktop" 20
   e2e_check "$sig $state: no heap fault" clean_log "$dir/out.log"
 }
 

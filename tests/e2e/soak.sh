@@ -32,7 +32,10 @@ warmup=$(( DURATION / 5 < 30 ? 30 : DURATION / 5 ))
 baseline=""
 games=1 shots=0 pauses=0 alive=1 last_sample=0 last_pause=$start game_start=$start
 e2e_key Return
-while [ $(( $(date +%s) - start )) -lt "$DURATION" ]; do
+# A slow machine may not have finished the first game by DURATION: play on until a second has
+# begun (at most three times as long), since the run must cover a lost game and a new one.
+while [ $(( $(date +%s) - start )) -lt "$DURATION" ] ||
+      { [ "$games" = 1 ] && [ $(( $(date +%s) - start )) -lt $((3 * DURATION)) ]; }; do
   now=$(date +%s)
   kill -0 "$E2E_GPID" 2>/dev/null || { alive=0; break; }
   if [ $((now - last_sample)) -ge 10 ]; then

@@ -43,8 +43,10 @@ class ScopedEnv {
 };
 
 // Calls done() every 10 ms until it holds, at most `seconds` of wall time; its last result.
+// A passing test returns as soon as the state holds, so the bound only ends one whose state
+// never comes: it is wide, since on a loaded machine a helper at nice 10 gets a tenth of a core.
 template <typename F>
-bool WaitFor(F done, double seconds = 10) {
+bool WaitFor(F done, double seconds = 120) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
