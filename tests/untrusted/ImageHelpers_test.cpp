@@ -379,7 +379,7 @@ TEST_F(ImageHelpers, AHelperGivesALargePicturesMemoryBackOnceNoFileWaits) {
     for (int pid : Children()) children.push_back(ResidentMemoryOf(pid));
     return std::any_of(children.begin(), children.end(),
                        [](const ResidentMemory& child) { return child.peak - child.now >= 48; });
-  }, 5);
+  });
   std::string seen;
   for (const ResidentMemory& child : children) seen += " " + std::to_string(child.now) + "/" + std::to_string(child.peak) + " MB";
   EXPECT_TRUE(givenBack) << "helpers' memory now/peak:" << seen;

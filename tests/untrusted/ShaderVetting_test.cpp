@@ -238,11 +238,12 @@ TEST(ShaderVetting, TheGamesShadersAndPlainCompileErrorsPass) {
   }
   StopShaderVetting();
   EXPECT_FALSE(NoNewChildren(before)) << "the draws go on after the compiler's verdicts";
-  for (int round = 0; round < 600 && !NoNewChildren(before); ++round) {
+  // Each draw takes up to its 3 s of CPU in a helper at low priority, which a loaded machine
+  // stretches many times over: the wait is long, the test ends as soon as they are reaped.
+  EXPECT_TRUE(WaitFor([&] {
     CollectShaderVetting();
-    usleep(100000);
-  }
-  EXPECT_TRUE(NoNewChildren(before)) << "every child reaped once its draw ended";
+    return NoNewChildren(before);
+  }, 600)) << "every child reaped once its draw ended";
   for (int drawCheck : drawChecks) {
     std::string reason;
     EXPECT_TRUE(AwaitShaderDrawCheck(drawCheck, &reason)) << reason;
