@@ -7,9 +7,6 @@
 
 #include <map>
 
-// CPU seconds (user and system) that process `pid` has used so far; -1 when it cannot be read.
-double ProcessCpuSeconds(pid_t pid);
-
 class DecodeCpuBudget {
  public:
   // Starts counting against `seconds` from zero.
@@ -17,9 +14,10 @@ class DecodeCpuBudget {
   // Stops counting: Spent is false from now on.
   void Stop();
   bool Counting() const { return counting_; }
-  // Notes what helper process `pid` has used so far. A helper that ended keeps what it was last
-  // seen to use; one whose clock cannot be read counts as seen before.
-  void Note(pid_t pid);
+  // Notes that helper process `pid` has used `cpuSeconds` so far (ChildProcess::CpuSeconds). A
+  // helper that ended keeps what it was last seen to use; a reading below that (-1: its clock
+  // could not be read) changes nothing.
+  void Note(pid_t pid, double cpuSeconds);
   // CPU seconds counted so far over every helper noted.
   double Used() const;
   // True while counting and the helpers have used more than the budget.

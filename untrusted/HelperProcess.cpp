@@ -409,6 +409,11 @@ bool ChildProcess::Start(const char* role, std::string* reason, int inputFd, Mac
   return true;
 }
 
+double ChildProcess::CpuSeconds() {
+  Sample();
+  return cpuNs_ < 0 ? -1.0 : static_cast<double>(cpuNs_) * 1e-9;
+}
+
 void ChildProcess::Sample() {
   if (!Running()) return;
   clockid_t clock;
@@ -633,6 +638,27 @@ void ChildProcess::Kill(KillCause cause) {
   kill(pid_, SIGKILL);
 }
 
+bool ChildProcess::Reap() {
+  if (pid_ <= 0) return false;
+  if (reaped_) return true;
+  // A child whose input is closed, or that has closed its own end, ends at once; one that does
+  // not is killed, and its ending says so (a kill of the game's own, never read as one from
+  // outside).
+  pid_t done = 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
+  while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    Kill(KillCause::kNoProgress);  // it did not even end: stopped, or busy past all use
+    done = waitpid(pid_, &status_, 0);
+  }
+  if (done != pid_) return false;
+  reaped_ = true;
+  running.erase(std::remove(running.begin(), running.end(), this), running.end());
+  return true;
+}
+
 HelperEnding ChildProcess::Finish() {
   if (socket_ >= 0) {
     close(socket_);
@@ -640,25 +666,12 @@ HelperEnding ChildProcess::Finish() {
   }
   running.erase(std::remove(running.begin(), running.end(), this), running.end());
   if (pid_ <= 0) return ReadEnding(0, KillCause::kNone);
-  if (!reaped_) {
-    // With its input closed a child ends at once; one that does not is killed, and its ending
-    // says so (a kill of the game's own, never read as one from outside).
-    pid_t done = 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(2);
-    while ((done = waitpid(pid_, &status_, WNOHANG)) == 0 && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (done == 0) {
-      Kill(KillCause::kNoProgress);  // it did not even end: stopped, or busy past all use
-      done = waitpid(pid_, &status_, 0);
-    }
-    if (done < 0) {
-      pid_ = -1;
-      HelperEnding lost;
-      lost.machine = MachineFault::kOther;
-      lost.text = "it could not be waited for";
-      return lost;
-    }
+  if (!Reap()) {
+    pid_ = -1;
+    HelperEnding lost;
+    lost.machine = MachineFault::kOther;
+    lost.text = "it could not be waited for";
+    return lost;
   }
   const HelperEnding ending = Ending();
   pid_ = -1;

@@ -121,7 +121,7 @@ class ChildProcess {
              MachineFault* fault = nullptr);
   // True from a successful Start until the child is reaped (by Collect or Finish).
   bool Running() const { return pid_ > 0 && !reaped_; }
-  // The child's process id while it runs (for reading its CPU clock); -1 before Start.
+  // The child's process id while it runs; -1 before Start.
   pid_t Pid() const { return pid_; }
   // The game's end of the socket.
   int Socket() const { return socket_; }
@@ -150,10 +150,19 @@ class ChildProcess {
   // progress seen or the last work sent to it); true when it was killed so, now or before.
   bool KillIfStalled(int stallMs);
 
+  // Waits for a child that has closed its end (or been killed) to end, killing it when it does
+  // not within a short grace period, and reaps it. True once it is reaped; Ending then says how
+  // it ended, and Finish no longer waits.
+  bool Reap();
+  // CPU seconds the child has used, as read now (or last read, once it has ended); -1 before it
+  // could be read.
+  double CpuSeconds();
+
   // Closes the socket, waits for the child (killing it if it does not end within a short grace
   // period) and says how it ended (ReadEnding).
   HelperEnding Finish();
-  // How a child that Collect has reaped ended, as Finish would say it, without finishing it.
+  // How a child that Collect or Reap has reaped ended, as Finish would say it, without finishing
+  // it.
   HelperEnding Ending() const;
 
  private:

@@ -129,7 +129,7 @@ void SendPending();
 bool StartupCpuRanOut() {
   if (!startupCpu.Counting()) return false;
   for (const Helper& helper : helpers) {
-    if (helper.child) startupCpu.Note(helper.child->Pid());
+    if (helper.child) startupCpu.Note(helper.child->Pid(), helper.child->CpuSeconds());
   }
   return startupCpu.Spent();
 }
@@ -142,14 +142,19 @@ std::string StartupCpuReason() {
   return text;
 }
 
+// Forgets the start-up files not sent yet: they load one by one, if at all.
+void DropPending() {
+  pending.clear();
+  if (nextAhead) close(nextAhead->bytesFd);
+  nextAhead.reset();
+}
+
 // The budget ran out: every helper ends, and each job it had is refused for the folder's time.
 // Decodes after this start on fresh helpers; start-up images not yet decoded are refused.
 void EndStartupDecoding() {
   startupCpuSpent = true;
   startupCpu.Stop();
-  pending.clear();
-  if (nextAhead) close(nextAhead->bytesFd);
-  nextAhead.reset();
+  DropPending();
   for (Helper& helper : helpers) {
     for (std::uint32_t job : helper.jobs) {
       Result result;
@@ -325,26 +330,24 @@ void SendPending() {
       file->bytesFd = SealedCopyOfFile(file->path.c_str(), kMaxImageFileBytes, &size);
       if (file->bytesFd < 0 && errno != 0) {
         // The machine's (descriptors, file size, memory): the rest load one by one.
-        pending.clear();
+        DropPending();
         everyStartupFileSent = false;
         return;
       }
-      if (file->bytesFd < 0 || !ReadHeaderOf(file->bytesFd, size, &header) ||
-          aheadTextureBytes + HeaderTextureBytes(header) > kTextureMemoryBudget) {
+      const bool read = file->bytesFd >= 0 && ReadHeaderOf(file->bytesFd, size, &header);
+      file->textureBytes = read ? HeaderTextureBytes(header) : 0;
+      if (!read || aheadTextureBytes + file->textureBytes > kTextureMemoryBudget) {
         if (file->bytesFd >= 0) close(file->bytesFd);
         everyStartupFileSent = false;
         continue;
       }
-      file->textureBytes = HeaderTextureBytes(header);
       aheadTextureBytes += file->textureBytes;
       file->cost = AheadCostOf(header, size);
       file->pixels = static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height);
       nextAhead = std::move(file);
     }
-    if (!ahead.empty() && (aheadMemoryBytes + nextAhead->cost.answered > kMaxAheadImageBytes ||
-                           ahead.size() >= maxFiles)) {
-      return;
-    }
+    // (A file is read only while fewer than maxFiles wait, so only memory can hold it back.)
+    if (!ahead.empty() && aheadMemoryBytes + nextAhead->cost.answered > kMaxAheadImageBytes) return;
     const std::size_t lanes =
         std::max<std::size_t>(1, kDecodeMemoryAtOnce / std::max<std::size_t>(1, nextAhead->cost.decoding));
     Helper* least = nullptr;
@@ -363,9 +366,7 @@ void SendPending() {
     MachineFault ignored = MachineFault::kNone;
     nextAhead->job = Send(least, nextAhead->bytesFd, &ignored);
     if (nextAhead->job == 0) {  // no helper: the rest load one by one
-      close(nextAhead->bytesFd);
-      nextAhead.reset();
-      pending.clear();
+      DropPending();
       everyStartupFileSent = false;
       return;
     }
@@ -526,9 +527,7 @@ bool StartupTimeRefuses(const char* path, std::string* reason) {
 void EndImageStartup() {
   startupCpu.Stop();
   startupPaths.clear();
-  pending.clear();
-  if (nextAhead) close(nextAhead->bytesFd);
-  nextAhead.reset();
+  DropPending();
 }
 
 void DropImageSentAhead(const char* path) {

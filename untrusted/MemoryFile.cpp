@@ -18,19 +18,16 @@ namespace {
 
 constexpr int kAllSeals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
 
-// Seals `fd` and hands it back, or closes it and gives -1 (errno kept).
-int SealOrClose(int fd) {
-  if (fcntl(fd, F_ADD_SEALS, kAllSeals) == 0) return fd;
-  const int error = errno;
+// Closes `fd` and gives -1 with errno set to `error`.
+int CloseKeepingError(int fd, int error) {
   close(fd);
   errno = error;
   return -1;
 }
 
-int CloseKeepingError(int fd, int error) {
-  close(fd);
-  errno = error;
-  return -1;
+// Seals `fd` and hands it back, or closes it and gives -1 (errno kept).
+int SealOrClose(int fd) {
+  return fcntl(fd, F_ADD_SEALS, kAllSeals) == 0 ? fd : CloseKeepingError(fd, errno);
 }
 
 }  // namespace

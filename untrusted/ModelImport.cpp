@@ -12,11 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "untrusted/Budgets.h"
 #include "untrusted/FbxCheck.h"
@@ -200,11 +198,7 @@ bool StartupModelsImportable() {
     if (!import.ended && !import.child->ReceiveRest(&import.answer, kMaxImportedModelBytes, kNoProgressMs)) {
       return false;
     }
-    const auto reapBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!import.ended && std::chrono::steady_clock::now() < reapBy) {
-      import.ended = import.child->Collect(&import.answer, kMaxImportedModelBytes);
-      if (!import.ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!import.ended) import.ended = import.child->Reap();
     if (!import.ended) return false;
     std::vector<ImportedMesh> meshes;
     std::string reason;

@@ -77,24 +77,15 @@ e2e_game_cpu() {
   awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f\n", t / hz }'
 }
 
-# e2e_wait_frame_cpu CPU_SECONDS [WALL_SECONDS=300]: like e2e_wait_frame, but the deadline is
-# CPU_SECONDS of the game's and its helpers' CPU (e2e_game_cpu), so that a loaded machine, which
-# gives them a smaller share, only makes the wait longer; WALL_SECONDS ends a game that hangs
-# without using CPU. Sets E2E_UP_CPU to the CPU seconds used when the frame was first seen.
+# e2e_wait_frame_cpu CPU_SECONDS: like e2e_wait_frame, but the deadline is CPU_SECONDS of the
+# game's and its helpers' CPU (e2e_poll_cpu), so that a loaded machine, which gives them a smaller
+# share, only makes the wait longer.
 e2e_wait_frame_cpu() {
-  local limit=$1 wall=${2:-300} end
-  end=$(_e2e_deadline "$wall")
-  E2E_UP_CPU=""
-  while [ "$(date +%s%N)" -lt "$end" ]; do
-    kill -0 "$E2E_GPID" 2>/dev/null || return 1
-    E2E_UP_CPU=$(e2e_game_cpu)
-    if [ "$(e2e_mean_of_screen)" != "0" ]; then echo "  first frame after $E2E_UP_CPU CPU seconds"; return 0; fi
-    awk -v u="$E2E_UP_CPU" -v l="$limit" 'BEGIN { exit !(u < l) }' || break
-    sleep 0.2
-  done
+  if e2e_poll_cpu "$1" _e2e_frame_up; then echo "  first frame after $(e2e_game_cpu) CPU seconds"; return 0; fi
   echo "  no frame after $(e2e_game_cpu) CPU seconds"
   return 1
 }
+_e2e_frame_up() { [ "$(e2e_mean_of_screen)" != "0" ]; }
 
 e2e_mean_of_screen() {
   import -display "$DISPLAY" -window root -colorspace gray -format '%[fx:int(mean*1000)]' info: 2>/dev/null || echo 0
