@@ -5,7 +5,8 @@
 # integral of the speed read from the HUD over wall-clock time.
 
 FL_V=0        # speed shown by the last sample
-FL_T=0        # wall-clock time of the last sample (seconds)
+FL_T=0        # wall-clock time at which the last sample's grab began (seconds; 0: none yet)
+FL_TM=0       # the middle of that grab, the time the estimate takes the HUD as read
 FL_Z=0        # estimated camera z (negative ahead of the start)
 FL_E=0        # length in pixels of the enemy energy bar (0 before the showdown)
 FL_UP=0       # Up held
@@ -20,7 +21,7 @@ FL_SHOT=""           # the picture of the last sample
 fl_give_up_in() { FL_GIVE_UP=$(( $(date +%s) + $1 )); }
 
 fl_now() { date +%s.%N; }
-fl_calc() { awk "BEGIN{print $*}"; }
+fl_calc() { awk "BEGIN{print ($*)}"; }  # (in brackets: a bare > in print is a redirection)
 fl_cmp() { awk "BEGIN{exit !($*)}"; }
 
 # fl_row_px FILE X Y W KIND: length in pixels of a HUD bar that starts at X, read from one row:
@@ -38,20 +39,37 @@ fl_row_px() {
     END { print last + 0 }'
 }
 
+# fl_hud_px FILE: the lengths in pixels of the forward speed bar, the backward one and the enemy
+# energy bar (as fl_row_px reads them), from one read of FILE: both rows are cut out at once.
+fl_hud_px() {
+  convert "$1" \( -clone 0 -crop 200x1+45+37 +repage \) \( -clone 0 -crop 310x1+75+105 +repage \) \
+    -delete 0 -background black -append -depth 8 txt:- 2>/dev/null | awk -F'[(),:]' '
+    function run(k, x) { if (x - last[k] <= 4) last[k] = x }
+    NR > 1 { x = $1 + 1; y = $2 + 0; r = $4; g = $5; b = $6; m = (r > g) ? r : g
+      if (y == 0 && m > 100 && g >= r - 10 && g > b + 40) run("fwd", x)
+      if (y == 0 && m > 100 && r > g + 20 && r > b + 60) run("back", x)
+      if (y == 1 && g > r + 50 && g > b + 50) run("energy", x) }
+    END { print last["fwd"] + 0, last["back"] + 0, last["energy"] + 0 }'
+}
+
 # fl_sample: grabs FL_CROP of the screen into FL_SHOT, reads speed and enemy energy and
-# advances the z estimate; fails once FL_GIVE_UP (epoch seconds) has passed.
+# advances the z estimate; fails once FL_GIVE_UP (epoch seconds) has passed. FL_T is when the
+# grab began; the estimate uses FL_TM, the middle of the grab, as the time the HUD was read
+# (a grab takes up to a second on a loaded machine).
 fl_sample() {
-  local f="$E2E_TMP/.hud.miff" t v fwd back crop=()
+  local f="$E2E_TMP/.hud.miff" t t1 v fwd back crop=()
   [ "$(date +%s)" -lt "$FL_GIVE_UP" ] || return 1
   [ -n "$FL_CROP" ] && crop=(-crop "$FL_CROP" +repage)
   t=$(fl_now)
   import -display "$DISPLAY" -window root "${crop[@]}" "$f" 2>/dev/null || return 1
+  t1=$(fl_now)
   FL_SHOT=$f
-  fwd=$(fl_row_px "$f" 45 37 200 fwd)
-  back=$(fl_row_px "$f" 45 37 200 back)
-  if [ "$back" -gt "$fwd" ]; then v=$(fl_calc "-$back / 3.8"); else v=$(fl_calc "$fwd / 3.8"); fi
-  FL_E=$(fl_row_px "$f" 75 105 310 energy)
-  if [ "$FL_T" != 0 ]; then FL_Z=$(fl_calc "$FL_Z - 30 * ($FL_V + $v) / 2 * ($t - $FL_T)"); fi
+  read -r fwd back FL_E < <(fl_hud_px "$f")
+  read -r v FL_TM FL_Z < <(awk -v t="$t" -v t1="$t1" -v fwd="${fwd:-0}" -v back="${back:-0}" -v v0="$FL_V" -v z="$FL_Z" \
+      -v tm0="$FL_TM" -v first="$([ "$FL_T" = 0 ] && echo 1)" 'BEGIN {
+    v = (back > fwd) ? -back / 3.8 : fwd / 3.8; tm = (t + t1) / 2
+    if (!first) z -= 30 * (v0 + v) / 2 * (tm - tm0)
+    printf "%s %.3f %s\n", v, tm, z }')
   FL_T=$t; FL_V=$v
   echo "t=$t v=$v z=$FL_Z e=$FL_E up=$FL_UP down=$FL_DOWN" >> "$FL_LOG"
 }
@@ -112,17 +130,6 @@ fl_keep_speed() {
 # fl_release: lets go of both arrow keys (the ship then slows down to 0 by itself).
 fl_release() { fl_keys 0 0; }
 
-# fl_frame_rate: frames per second, measured by holding Up from a standstill for 2 seconds
-# (the speed rises by 0.5 per frame). Leaves Up held.
-fl_frame_rate() {
-  local t0 t1
-  fl_sample; t0=$FL_T
-  fl_keys 1 0
-  sleep 2
-  fl_sample; t1=$FL_T
-  fl_calc "($FL_V / 0.5) / ($t1 - $t0)"
-}
-
 fl_in_showdown() { [ "$FL_E" -ge 150 ]; }
 
 # fl_on_approach: called once by fl_fly_to_portal when it slows down for the portal (a test may
@@ -130,36 +137,62 @@ fl_in_showdown() { [ "$FL_E" -ge 150 ]; }
 fl_on_approach() { :; }
 
 # fl_fly_to_portal SECONDS: flies straight ahead through the portal at z -64000 (a box 300 deep
-# just beyond it). Cruises at full speed, then slows down to a speed at which one frame moves
-# the camera 60, under the box's depth even when the frame rate drops to a fifth of what was
-# measured (the load of a shared machine comes and goes), and turns round when the estimate
-# has clearly passed the portal. Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then
-# the first sample that showed it.
+# just beyond it) within the level's 120 s. Speed changes go by frames (0.5 a frame) and
+# distance by time, so the plan rests on the frame rate, measured over the climb to full speed
+# (into FL_FPS). It cruises at full speed and brakes down to the approach speed, at which one
+# frame moves the camera 60: under the box's depth even when the frame rate drops to a fifth.
+# The braking distance is planned for 3/4 of the measured frame rate (grabbing the screen
+# closely from the braking on slows the game), and the braking starts at a time worked out from
+# the last sample, not at the next sample, which on a loaded machine comes seconds and
+# thousands of units later. Turns round when the estimate has clearly passed the portal.
+# Returns 0 once the showdown has begun (the enemy energy bar shows); FL_SHOT is then the
+# first sample that showed it.
 fl_fly_to_portal() {
-  local limit=$1 start fps approach brake turn=0 lo=-64000 hi=-64300 margin=2500 prev="" gap=0
+  local limit=$1 start t_up fps=0 approach brake zb left prev gap=0 turn=0
+  local lo=-64000 hi=-64300 margin=2500
   start=$(fl_now)
-  fps=$(fl_frame_rate)
+  fl_sample || return 1
+  t_up=$(fl_now)
+  fl_keys 1 0
+  # The climb: every sample on the way gives the frames drawn since Up went down.
+  while fl_sample && ! fl_in_showdown && fl_cmp "$FL_V < 49"; do
+    fl_cmp "$FL_V > 2" && fps=$(fl_calc "$FL_V / 0.5 / ($FL_TM - $t_up)")
+  done
+  fl_keys 1 1
+  fl_in_showdown && return 0
+  fl_cmp "$fps > 0" || fps=25
   approach=$(fl_calc "int(2 * (2 * $fps < 50 ? 2 * $fps : 50)) / 2")
   fl_cmp "$approach < 3" && approach=3
   FL_FPS=$fps
-  echo "frame rate ~$fps, approach speed $approach" | tee -a "$FL_LOG"
-  # Full speed while far away; the braking distance from 50 to the approach speed is covered
-  # at an average of (50 + approach) / 2 over 2 * (50 - approach) frames.
-  # The braking starts up to one sample late and lags by half a sample more: the margin grows
-  # by the distance of 1.5 of the longest time between samples at full speed.
-  brake=$(fl_calc "30 * (50 + $approach) / 2 * 2 * (50 - $approach) / $fps + $margin")
-  fl_set_speed 50 fl_in_showdown && \
-    while fl_sample && ! fl_in_showdown; do
-      [ -n "$prev" ] && gap=$(fl_calc "(g = $FL_T - $prev) < $gap ? $gap : g")
-      prev=$FL_T
-      fl_cmp "$FL_Z > $lo + $brake + 1500 * 1.5 * $gap" || break
-    done
-  fl_in_showdown && return 0
+  # From 50 down to the approach speed: 2 * (50 - approach) frames at (50 + approach) / 2.
+  brake=$(fl_calc "30 * (50 + $approach) / 2 * 2 * (50 - $approach) / (0.75 * $fps)")
+  zb=$(fl_calc "$lo + $brake + $margin")
+  echo "frame rate ~$fps, approach speed $approach, braking at z=$zb" | tee -a "$FL_LOG"
+  # Cruise: brakes when the point is nearer than one and a half of the longest time between
+  # samples, after sleeping until the time the last sample gives for it (fast enough a game
+  # cruises on to the box).
+  while :; do
+    left=$(fl_calc "($FL_Z - ($zb)) / (30 * ($FL_V > 1 ? $FL_V : 1)) - ($(fl_now) - $FL_TM)")
+    if fl_cmp "$left < 1.5 * $gap + 0.3"; then
+      fl_cmp "$left > 0" && sleep "$left"
+      break
+    fi
+    prev=$FL_TM
+    fl_sample || return 1
+    fl_in_showdown && return 0
+    gap=$(fl_calc "(g = $FL_TM - $prev) > $gap ? g : $gap")
+  done
   fl_on_approach
   # Down until the speed has come within what it loses in one sample's time of the approach
-  # speed (a sample shows it late), then timed pulses into the approach speed's range.
-  fl_set_speed "$(fl_calc "$approach + 0.5 * $fps * $gap")" fl_in_showdown
+  # speed (a sample shows it late), then timed pulses into the approach speed's range. Fast
+  # enough a game reaches the box at full speed.
+  if fl_cmp "$approach < 50"; then
+    fl_keys 0 1
+    echo "braking (estimate z=$FL_Z at the last sample)" >> "$FL_LOG"
+    fl_set_speed "$(fl_calc "$approach + 0.5 * $fps * $gap")" fl_in_showdown
+  fi
   while fl_cmp "$(fl_now) - $start < $limit"; do
+    fl_in_showdown && return 0
     fl_keep_speed "$(fl_calc "$approach - 1.5")" "$(fl_calc "$approach + 1.5")" fl_in_showdown
     while fl_sample && ! fl_in_showdown; do
       fl_cmp "$(fl_now) - $start > $limit" && return 1
