@@ -169,8 +169,7 @@ fl_fly_to_portal() {
   zb=$(fl_calc "$lo + $brake + $margin")
   echo "frame rate ~$fps, approach speed $approach, braking at z=$zb" | tee -a "$FL_LOG"
   # Cruise: brakes when the point is nearer than one and a half of the longest time between
-  # samples, after sleeping until the time the last sample gives for it (fast enough a game
-  # cruises on to the box).
+  # samples, after sleeping until the time the last sample gives for it.
   while :; do
     left=$(fl_calc "($FL_Z - ($zb)) / (30 * ($FL_V > 1 ? $FL_V : 1)) - ($(fl_now) - $FL_TM)")
     if fl_cmp "$left < 1.5 * $gap + 0.3"; then
@@ -182,14 +181,16 @@ fl_fly_to_portal() {
     fl_in_showdown && return 0
     gap=$(fl_calc "(g = $FL_TM - $prev) > $gap ? g : $gap")
   done
-  fl_on_approach
-  # Down until the speed has come within what it loses in one sample's time of the approach
-  # speed (a sample shows it late), then timed pulses into the approach speed's range. Fast
-  # enough a game reaches the box at full speed.
+  # Down (first, then the test's close watch) until the speed has come within what it loses in
+  # one sample's time of the approach speed (a sample shows it late), then timed pulses into
+  # the approach speed's range. A game fast enough reaches the box at full speed.
   if fl_cmp "$approach < 50"; then
     fl_keys 0 1
     echo "braking (estimate z=$FL_Z at the last sample)" >> "$FL_LOG"
+    fl_on_approach
     fl_set_speed "$(fl_calc "$approach + 0.5 * $fps * $gap")" fl_in_showdown
+  else
+    fl_on_approach
   fi
   while fl_cmp "$(fl_now) - $start < $limit"; do
     fl_in_showdown && return 0
