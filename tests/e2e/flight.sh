@@ -24,32 +24,30 @@ fl_now() { date +%s.%N; }
 fl_calc() { awk "BEGIN{print ($*)}"; }  # (in brackets: a bare > in print is a redirection)
 fl_cmp() { awk "BEGIN{exit !($*)}"; }
 
-# fl_row_px FILE X Y W KIND: length in pixels of a HUD bar that starts at X, read from one row:
-# the end of the run of bar-coloured pixels that begins there (gaps of up to 4 pixels allowed).
+# fl_row_px FILE X Y W KIND [X Y W KIND]...: for each group of four, the length in pixels of a
+# HUD bar that starts at X on row Y (W pixels looked at): the end of the run of bar-coloured
+# pixels that begins there (gaps of up to 4 pixels allowed). The lengths come on one line, from
+# one read of FILE that cuts out all the rows at once.
 #   KIND fwd: the forward speed bar (green to yellow); back: the backward one (red to orange);
 #   energy: the enemy energy bar (green); shield: the shield bar (blue).
 fl_row_px() {
-  convert "$1" -crop "$4x1+$2+$3" +repage -depth 8 txt:- 2>/dev/null | awk -F'[(),]' -v kind="$5" '
-    NR > 1 { r = $3; g = $4; b = $5; m = (r > g) ? r : g; x = NR - 1; hit = 0
-      if (kind == "fwd" && m > 100 && g >= r - 10 && g > b + 40) hit = 1
-      if (kind == "back" && m > 100 && r > g + 20 && r > b + 60) hit = 1
-      if (kind == "energy" && g > r + 50 && g > b + 50) hit = 1
-      if (kind == "shield" && b > r + 60 && b > 120) hit = 1
-      if (hit && x - last <= 4) last = x }
-    END { print last + 0 }'
-}
-
-# fl_hud_px FILE: the lengths in pixels of the forward speed bar, the backward one and the enemy
-# energy bar (as fl_row_px reads them), from one read of FILE: both rows are cut out at once.
-fl_hud_px() {
-  convert "$1" \( -clone 0 -crop 200x1+45+37 +repage \) \( -clone 0 -crop 310x1+75+105 +repage \) \
-    -delete 0 -background black -append -depth 8 txt:- 2>/dev/null | awk -F'[(),:]' '
-    function run(k, x) { if (x - last[k] <= 4) last[k] = x }
-    NR > 1 { x = $1 + 1; y = $2 + 0; r = $4; g = $5; b = $6; m = (r > g) ? r : g
-      if (y == 0 && m > 100 && g >= r - 10 && g > b + 40) run("fwd", x)
-      if (y == 0 && m > 100 && r > g + 20 && r > b + 60) run("back", x)
-      if (y == 1 && g > r + 50 && g > b + 50) run("energy", x) }
-    END { print last["fwd"] + 0, last["back"] + 0, last["energy"] + 0 }'
+  local f=$1 rows=() kinds=""
+  shift
+  while [ $# -ge 4 ]; do
+    rows+=(\( -clone 0 -crop "$3x1+$1+$2" +repage \))
+    kinds="$kinds $4"
+    shift 4
+  done
+  convert "$f" "${rows[@]}" -delete 0 -background black -append -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),:]' -v kinds="$kinds" '
+    BEGIN { n = split(kinds, kind, " ") }
+    NR > 1 { x = $1 + 1; y = $2 + 1; r = $4; g = $5; b = $6; m = (r > g) ? r : g; k = kind[y]; hit = 0
+      if (k == "fwd" && m > 100 && g >= r - 10 && g > b + 40) hit = 1
+      if (k == "back" && m > 100 && r > g + 20 && r > b + 60) hit = 1
+      if (k == "energy" && g > r + 50 && g > b + 50) hit = 1
+      if (k == "shield" && b > r + 60 && b > 120) hit = 1
+      if (hit && x - last[y] <= 4) last[y] = x }
+    END { for (i = 1; i <= n; ++i) printf "%d%s", last[i], (i < n ? " " : "\n") }'
 }
 
 # fl_sample: grabs FL_CROP of the screen into FL_SHOT, reads speed and enemy energy and
@@ -64,7 +62,7 @@ fl_sample() {
   import -display "$DISPLAY" -window root "${crop[@]}" "$f" 2>/dev/null || return 1
   t1=$(fl_now)
   FL_SHOT=$f
-  read -r fwd back FL_E < <(fl_hud_px "$f")
+  read -r fwd back FL_E < <(fl_row_px "$f" 45 37 200 fwd 45 37 200 back 75 105 310 energy)
   read -r v FL_TM FL_Z < <(awk -v t="$t" -v t1="$t1" -v fwd="${fwd:-0}" -v back="${back:-0}" -v v0="$FL_V" -v z="$FL_Z" \
       -v tm0="$FL_TM" -v first="$([ "$FL_T" = 0 ] && echo 1)" 'BEGIN {
     v = (back > fwd) ? -back / 3.8 : fwd / 3.8; tm = (t + t1) / 2

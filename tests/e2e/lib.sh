@@ -53,11 +53,14 @@ e2e_start() {
   E2E_GPID=$!
 }
 
-# e2e_wait_frame SECONDS: waits until the screen is no longer all black (the first frame is up).
+# _e2e_frame_up: the screen is no longer all black (the first frame is up).
+_e2e_frame_up() { [ "$(e2e_mean_of_screen)" != "0" ]; }
+
+# e2e_wait_frame SECONDS: waits up to SECONDS for the first frame.
 e2e_wait_frame() {
   local limit=${1:-30} i
   for i in $(seq 1 $((limit * 2))); do
-    if [ "$(e2e_mean_of_screen)" != "0" ]; then sleep 0.5; return 0; fi
+    if _e2e_frame_up; then sleep 0.5; return 0; fi
     kill -0 "$E2E_GPID" 2>/dev/null || return 1
     sleep 0.5
   done
@@ -85,7 +88,6 @@ e2e_wait_frame_cpu() {
   echo "  no frame after $(e2e_game_cpu) CPU seconds"
   return 1
 }
-_e2e_frame_up() { [ "$(e2e_mean_of_screen)" != "0" ]; }
 
 e2e_mean_of_screen() {
   import -display "$DISPLAY" -window root -colorspace gray -format '%[fx:int(mean*1000)]' info: 2>/dev/null || echo 0

@@ -63,8 +63,6 @@ smaller_steps() {
   return 1
 }
 
-# playing PNG: the level with its HUD (TIME text) is on the screen.
-playing() { [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(e2e_screen "$1")" = play ]; }
 
 # new_game NAME: a fresh game process in its own directory, started into play. LEVEL_T0 is the
 # time (fl_now) just before the key that starts the level: the countdown cannot start earlier.
@@ -77,7 +75,7 @@ new_game() {
   e2e_check "$1: first frame is up" e2e_wait_frame 40
   LEVEL_T0=$(fl_now)
   e2e_key Return F10
-  e2e_check "$1: playing" playing "$(e2e_wait_shot "$1-start" 30 playing)"
+  e2e_check "$1: playing" e2e_in_play "$(e2e_wait_shot "$1-start" 30 e2e_in_play)"
 }
 
 # Cloud banks: pitch a little, then fly backwards; the corridor lies between -300 and 400.
@@ -123,7 +121,7 @@ e2e_key space
 s=$(e2e_wait_screen menu-again menu 30)
 e2e_check "main menu after Space" e2e_is "$(e2e_screen "$s")" menu
 e2e_key Return
-s=$(e2e_wait_shot level-again 30 playing)
+s=$(e2e_wait_shot level-again 30 e2e_in_play)
 e2e_check "new game: shield full" e2e_is "$(shield_px "$s")" 200
 e2e_check "new game: TIME text" gt "$(e2e_region_mean "$s" 0 105 80 20)" 5
 e2e_key Escape

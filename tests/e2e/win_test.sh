@@ -14,10 +14,7 @@ e2e_check "first frame is up" e2e_wait_frame 40
 # Play. Home makes the ship invulnerable; F10 leaves out the dynamic environment map, which
 # costs six extra views per frame on the software renderer.
 # level_shown PNG: the level is up: its HUD with the TIME text, no enemy energy bar.
-level_shown() {
-  [ "$(e2e_region_mean "$1" 0 105 80 20)" -gt 5 ] && [ "$(fl_row_px "$1" 75 105 310 energy)" -lt 20 ] &&
-    [ "$(e2e_screen "$1")" = play ]
-}
+level_shown() { e2e_in_play "$1" && [ "$(fl_row_px "$1" 75 105 310 energy)" -lt 20 ]; }
 e2e_key Return
 e2e_key Home F10
 s=$(e2e_wait_shot level 30 level_shown)
